@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discovery/page_reader.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,13 +10,6 @@ class TPerlRegEx;
 // The built-in pattern that cuts one related video out of a watch page (293 characters).
 QString builtInRelatedPattern();
 
-struct RelatedVideo {
-    QString id;      // group 1
-    QString thumb;   // group 2: scheme-less thumbnail address, "//..."
-    QString length;  // group 3
-    QString title;   // group 4, character references left as they stand
-    QString views;   // group 5
-};
 
 // Runs the pattern over one downloaded page: the page bytes are taken as UTF-8 strictly (an
 // invalid byte gives an empty page, so no match). Usage:

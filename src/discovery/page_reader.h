@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One related video as a page lists it.
+struct RelatedVideo {
+    QString id;
+    QString thumb;   // the thumbnail address as the page gives it (scheme-less on the build's site)
+    QString length;  // as listed, e.g. "4:05"; empty for live videos
+    QString title;   // as listed (on the build's site with its character references)
+    QString views;   // as listed, e.g. "1,234,567 views" or "13M views"
+    // Sources that say more fill these; the build's site leaves them as they are.
+    QString channel;
+    std::optional<qint64> viewCount;  // the number of views, where the source gives or implies it
+    bool viewsExact = true;           // false where the page gives only a rounded figure ("13M")
+};
+
+// What one page lists: the related videos in page order, or why it is not a page the reader can
+// read (a consent or bot-check page, a layout this version does not know, an error reply).
+struct PageReading {
+    std::vector<RelatedVideo> videos;
+    QString problem;  // empty: the page was read (it may list nothing)
+};
+
+// A source of related videos: where a video's page is, where a listed video's thumbnail is, and
+// what a page lists. The dig knows nothing else about the site it digs.
+class PageReader {
+  public:
+    virtual ~PageReader() = default;
+    // Short name for the exports' source column: "default", "youtube", "invidious", "piped".
+    virtual QString sourceName() const = 0;
+    virtual QString pageAddress(const QString& id) const = 0;
+    virtual QString thumbnailAddress(const RelatedVideo& video) const = 0;
+    // May throw AppError for a fault of the reader itself (a pattern that does not compile).
+    virtual PageReading read(const QByteArray& page) = 0;
+    // Whether titles carry HTML character references that data users want decoded.
+    virtual bool titlesHoldCharacterReferences() const { return false; }
+};

@@ -4,7 +4,7 @@
 // comparison. See bench/README.md.
 #include "app/site_config.h"
 #include "app/tform1.h"
-#include "results/result_list_view.h"
+#include "gui/result_list_view.h"
 #include "support/bare_client.h"
 #include "support/bench_window.h"
 #include "support/dig_options.h"

@@ -2,8 +2,8 @@
 // fake video site.
 #include "support/window_fixture.h"
 
-#include "results/result_list_view.h"
-#include "results/result_model.h"
+#include "gui/result_list_view.h"
+#include "gui/result_model.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -47,8 +47,8 @@ TEST_F(DigTest, DepthOneListsTheStartPageInOrderWithThumbnails) {
     EXPECT_EQ(site.requests("/vi/").size(), 3);
     EXPECT_EQ(form->ImageList1.count(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(form->lv1Items->row(i).imageIndex, i);
-    const ResultRow& first = form->lv1Items->row(0);
+        EXPECT_EQ(form->ImageList1.indexOf(form->lv1Items->row(i).video.id), i);
+    const RelatedVideo& first = form->lv1Items->row(0).video;
     EXPECT_EQ(first.title, "Title a1");
     EXPECT_EQ(first.length, "1:00");
     EXPECT_TRUE(form->Label2->isVisible());
@@ -68,7 +68,7 @@ TEST_F(DigTest, DepthTwoExploresLastRowFirstAndSkipsListedVideos) {
     EXPECT_EQ(form->Label2->text(), "8 Videos Found");
     EXPECT_EQ(form->ImageList1.count(), 8);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(form->lv1Items->row(i).imageIndex, i);
+        EXPECT_EQ(form->ImageList1.indexOf(form->lv1Items->row(i).video.id), i);
     EXPECT_TRUE(idle());
 }
 

@@ -1,6 +1,8 @@
 // The dig engine without a window: an in-memory site, the real matcher.
 #include "discovery/dig_engine.h"
+#include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
+#include "discovery/related_videos.h"
 #include "support/qt_printers.h"
 #include "support/watch_page.h"
 
@@ -84,8 +86,8 @@ class DigEngineTest : public ::testing::Test {
         recorder.stop = &stop;
     }
     DigEngine& run(int depth, const DigChoices& choices = {}) {
-        engine = std::make_unique<DigEngine>(matcher, site, recorder, stop);
-        engine->run("start", depth, builtInRelatedPattern(), kPrefix, choices);
+        engine = std::make_unique<DigEngine>(reader, site, recorder, stop);
+        ended = engine->run("start", depth, choices);
         return *engine;
     }
     QStringList pageRequests() const {
@@ -97,10 +99,12 @@ class DigEngineTest : public ::testing::Test {
     }
 
     TPerlRegEx matcher;
+    PatternPageReader reader{matcher, builtInRelatedPattern(), kPrefix};
     MemorySite site;
     Recorder recorder;
     bool stop = false;
     std::unique_ptr<DigEngine> engine;
+    DigEnd ended = DigEnd::Finished;
 };
 
 TEST_F(DigEngineTest, LevelsExploreNewestFirstAndKeepWhereEachRowCameFrom) {
@@ -165,6 +169,7 @@ TEST_F(DigEngineTest, APageFailureStopsAfterTheLevelOrIsSkippedAndCounted) {
     EXPECT_EQ(pageRequests(), QStringList({"start", "x", "a2"}));
     EXPECT_TRUE(stop);
     EXPECT_EQ(recorder.failures.size(), 1);
+    EXPECT_EQ(ended, DigEnd::PageFailure);
 
     stop = false;
     recorder = Recorder{};
@@ -177,6 +182,7 @@ TEST_F(DigEngineTest, APageFailureStopsAfterTheLevelOrIsSkippedAndCounted) {
     EXPECT_EQ(dig.failedPages(), 1);
     EXPECT_EQ(recorder.pages, 5);  // every page, the failed one too, lets events through
     EXPECT_TRUE(dig.finished());
+    EXPECT_EQ(ended, DigEnd::Finished);
 }
 
 TEST_F(DigEngineTest, WithoutThumbnailsEveryListedVideoIsARowUpToTheLimit) {
@@ -187,6 +193,7 @@ TEST_F(DigEngineTest, WithoutThumbnailsEveryListedVideoIsARowUpToTheLimit) {
     EXPECT_EQ(recorder.ids, QStringList({"a1", "x", "a2", "x", "b1", "b2"}));
     EXPECT_TRUE(dig.reachedMaxRows());
     EXPECT_FALSE(dig.finished());
+    EXPECT_EQ(ended, DigEnd::MaxRows);
     for (const QString& url : site.requests)
         EXPECT_TRUE(url.startsWith(kPrefix)) << url.toStdString();
 }
@@ -196,6 +203,7 @@ TEST_F(DigEngineTest, AStopAfterARowEndsTheStartPageOrPassesOverTheLevel) {
     run(3);
     EXPECT_EQ(recorder.ids, QStringList({"a1", "x"}));
     EXPECT_EQ(pageRequests(), QStringList({"start"}));
+    EXPECT_EQ(ended, DigEnd::Stopped);
 
     stop = false;
     recorder = Recorder{};
@@ -205,6 +213,7 @@ TEST_F(DigEngineTest, AStopAfterARowEndsTheStartPageOrPassesOverTheLevel) {
     run(3);
     EXPECT_EQ(pageRequests(), QStringList({"start", "x"}));
     EXPECT_EQ(recorder.ids.size(), 5);
+    EXPECT_EQ(ended, DigEnd::Stopped);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The dig as data: the table of a real dig over in-memory pages, its three file formats, the
 // decoding of titles and the atomic write.
 #include "discovery/dig_engine.h"
+#include "discovery/dig_session.h"
+#include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "results/dig_export.h"
@@ -73,9 +75,13 @@ class DigExportTest : public ::testing::Test {
     DigTable dig(int depth, bool interrupted = false) {
         TPerlRegEx matcher;
         bool stop = false;
-        DigEngine engine(matcher, fetcher, fetcher, stop);
-        engine.run(QStringLiteral("S"), depth, builtInRelatedPattern(), kPrefix);
-        return digTable(engine, depth, interrupted);
+        DigSession session(
+            std::make_unique<PatternPageReader>(matcher, builtInRelatedPattern(), kPrefix), fetcher,
+            stop);
+        session.run(QStringLiteral("S"), depth);
+        DigTable table = digTable(session);
+        table.interrupted = table.interrupted || interrupted;
+        return table;
     }
 
     std::map<QByteArray, Video> videos;
@@ -108,9 +114,11 @@ TEST_F(DigExportTest, JsonHoldsTheSameFieldsWithNumbersNullsAndTheEdges) {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    EXPECT_EQ(root.keys(), QStringList({"depth", "edges", "interrupted", "rows", "start"}));
+    EXPECT_EQ(root.keys(),
+              QStringList({"deepest_level", "depth", "edges", "interrupted", "rows", "start"}));
     EXPECT_EQ(root["start"].toString(), "S");
     EXPECT_EQ(root["depth"].toInt(), 2);
+    EXPECT_EQ(root["deepest_level"].toInt(), 2);
     EXPECT_EQ(root["interrupted"], QJsonValue(false));
 
     const QJsonArray rows = root["rows"].toArray();
@@ -240,9 +248,10 @@ TEST(DigExportCsv, QuotesOnlyFieldsThatNeedIt) {
         DigTable table;
         table.start = "s";
         DigRow row;
-        row.video = {"v", "//t/v.jpg", "1:00", k.title, "1 view"};
+        row.video = {"v", "//t/v.jpg", "1:00", k.title, "1 view", {}, {}, true};
         row.foundVia = "s";
         row.timesListed = 1;
+        row.thumbnail = "http://t/v.jpg";
         table.rows.push_back(row);
         const QByteArray csv = exportDig(table, ExportFormat::Csv);
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);

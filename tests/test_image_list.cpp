@@ -3,8 +3,8 @@
 #include <QRandomGenerator>
 #include <QtMath>
 
-#include "discovery/image_list.h"
-#include "discovery/thumbnail.h"
+#include "gui/image_list.h"
+#include "gui/thumbnail.h"
 
 #include <QBuffer>
 

@@ -2,8 +2,8 @@
 // the list's menu.
 #include "support/window_fixture.h"
 
-#include "results/result_list_view.h"
-#include "results/result_model.h"
+#include "gui/result_list_view.h"
+#include "gui/result_model.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +30,7 @@ class ListTest : public WindowTest {
     QStringList titles() const {
         QStringList list;
         for (int i = 0; i < form->lv1Items->count(); ++i)
-            list << form->lv1Items->row(i).title;
+            list << form->lv1Items->row(i).video.title;
         return list;
     }
     QPoint rowCenter(int row) const {
@@ -62,8 +62,8 @@ TEST_F(ListTest, HeaderClicksSortAndTheThumbnailHeaderOnlyFlips) {
     EXPECT_EQ(titles(), QStringList({"Apple", "banana", "cherry"}));
     // Thumbnails stay with their rows.
     for (int i = 0; i < 3; ++i) {
-        const ResultRow& row = form->lv1Items->row(i);
-        EXPECT_EQ(row.imageIndex, QStringList({"v1", "v2", "v3"}).indexOf(row.id));
+        const QString& id = form->lv1Items->row(i).video.id;
+        EXPECT_EQ(form->ImageList1.indexOf(id), QStringList({"v1", "v2", "v3"}).indexOf(id));
     }
 }
 

@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "base/errors.h"
+#include "discovery/page_reader.h"
 #include "results/ordering.h"
-#include "results/result_model.h"
 #include "support/qt_printers.h"
 
 TEST(Ordering, LengthKeys) {
@@ -81,8 +81,8 @@ TEST(Ordering, ViewCountKeys) {
 
 namespace {
 
-ResultRow rowWith(int column, const QString& text) {
-    ResultRow row;
+RelatedVideo rowWith(int column, const QString& text) {
+    RelatedVideo row;
     (column == 1 ? row.title : column == 2 ? row.length : row.views) = text;
     return row;
 }
@@ -116,15 +116,17 @@ TEST(Ordering, CompareRows) {
         {3, "999 views", "1,000 views", -1},
     };
     for (const Case& c : cases) {
-        const ResultRow a = rowWith(c.column, c.a), b = rowWith(c.column, c.b);
+        const RelatedVideo a = rowWith(c.column, c.a), b = rowWith(c.column, c.b);
         EXPECT_EQ(compareRows(a, b, c.column, false), c.ascending)
             << c.column << " " << c.a.toStdString() << " / " << c.b.toStdString();
         EXPECT_EQ(compareRows(a, b, c.column, true), -c.ascending)
             << c.column << " " << c.a.toStdString() << " / " << c.b.toStdString();
     }
 
-    ResultRow full{"Zebra", "10:00", "5 views", "id1"};
-    ResultRow other{"apple", "9:59", "7 views", "id2"};
+    RelatedVideo full;
+    full.title = "Zebra", full.length = "10:00", full.views = "5 views", full.id = "id1";
+    RelatedVideo other;
+    other.title = "apple", other.length = "9:59", other.views = "7 views", other.id = "id2";
     for (const bool bsort : {false, true})
         EXPECT_EQ(compareRows(full, other, 0, bsort), 0);
     EXPECT_THROW(compareRows(rowWith(2, "4:"), rowWith(2, "1:00"), 2, false), AppError);

@@ -18,8 +18,14 @@ QByteArray itemNo(int i) {
 
 RelatedVideo expectedNo(int i) {
     const QString n = QString::number(i);
-    return RelatedVideo{"id" + n, "//i.ytimg.com/vi/id" + n + "/default.jpg",
-                        QString::number(i + 1) + ":0" + n, "Title " + n, n + ",000 views"};
+    return RelatedVideo{"id" + n,
+                        "//i.ytimg.com/vi/id" + n + "/default.jpg",
+                        QString::number(i + 1) + ":0" + n,
+                        "Title " + n,
+                        n + ",000 views",
+                        {},
+                        {},
+                        true};
 }
 
 std::vector<RelatedVideo> scanAll(TPerlRegEx& matcher, const QByteArray& page,
@@ -75,11 +81,16 @@ TEST(RelatedVideoScan, FieldsAreDecodedFromUtf8AndReferencesStay) {
                                      "Tom &amp; Jerry &quot;\xC3\x9C"
                                      "ber&quot; \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5",
                                      "1,234,567 views")});
-    expectSame(scanAll(page), {{"a-B_9", "//i.ytimg.com/vi/a-B_9/mqdefault.jpg", "1:02:03",
+    expectSame(scanAll(page), {{"a-B_9",
+                                "//i.ytimg.com/vi/a-B_9/mqdefault.jpg",
+                                "1:02:03",
                                 QString::fromUtf8("Tom &amp; Jerry &quot;\xC3\x9C"
                                                   "ber&quot; "
                                                   "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5"),
-                                "1,234,567 views"}});
+                                "1,234,567 views",
+                                {},
+                                {},
+                                true}});
 }
 
 // An item without one of its pieces borrows that piece, and all after it, from the next item,

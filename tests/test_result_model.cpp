@@ -6,26 +6,68 @@
 #include <QSignalSpy>
 
 #include "base/errors.h"
-#include "discovery/image_list.h"
+#include "discovery/dig_session.h"
+#include "gui/image_list.h"
+#include "gui/result_model.h"
 #include "results/ordering.h"
-#include "results/result_model.h"
 
 namespace {
 
+// A site whose start page lists the videos given, without thumbnails to fetch.
+class ListedVideos : public PageReader, public DigFetcher {
+  public:
+    explicit ListedVideos(const std::vector<RelatedVideo>& listed) : videos(listed) {}
+    QString sourceName() const override { return QStringLiteral("test"); }
+    QString pageAddress(const QString& id) const override { return id; }
+    QString thumbnailAddress(const RelatedVideo&) const override { return {}; }
+    PageReading read(const QByteArray&) override { return {videos, {}}; }
+    Outcome fetchPage(const QString&, QByteArray&) override { return Outcome::Ok; }
+    Outcome fetchThumbnail(const QString&, QByteArray&) override { return Outcome::Ok; }
+
+    std::vector<RelatedVideo> videos;
+};
+
+RelatedVideo video(const QString& title, const QString& length, const QString& views,
+                   const QString& id) {
+    RelatedVideo v;
+    v.id = id;
+    v.title = title;
+    v.length = length;
+    v.views = views;
+    return v;
+}
+
 class ResultModelTest : public ::testing::Test {
   protected:
-    // Row n is titled by letters out of order, and image n has its own colour.
-    void appendRows() {
+    // Row n is titled by letters out of order, and image n has its own colour. Each round lists
+    // the four again (the start page keeps duplicates); extra videos follow.
+    void appendRows(int rounds = 1, const std::vector<RelatedVideo>& extra = {}) {
         const char* titles[] = {"delta", "Alpha", "charlie", "Bravo"};
         const char* lengths[] = {"4:05", "10:00", "0:59", "1:02:03"};
         const char* views[] = {"1,234 views", "No views", "12 views", "2,500,000,000 views"};
-        for (int i = 0; i < 4; ++i) {
-            QImage image(120, 120, QImage::Format_RGB32);
-            image.fill(colour(i));
-            images.add(image);
-            model.append({titles[i], lengths[i], views[i], QStringLiteral("id%1").arg(i),
-                          images.count() - 1});
+        std::vector<RelatedVideo> listed;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                const QString id = QStringLiteral("id%1").arg(i);
+                QImage image(120, 120, QImage::Format_RGB32);
+                image.fill(colour(i));
+                images.add(image, id);
+                listed.push_back(video(titles[i], lengths[i], views[i], id));
+            }
         }
+        listed.insert(listed.end(), extra.begin(), extra.end());
+        dig(listed);
+    }
+    // The rows arrive through a dig session, as they do in the window.
+    void dig(const std::vector<RelatedVideo>& listed) {
+        auto site = std::make_unique<ListedVideos>(listed);
+        fetcher = site.get();
+        auto next = std::make_unique<DigSession>(std::move(site), *fetcher, stop);
+        model.show(next.get());
+        session = std::move(next);
+        DigChoices choices;
+        choices.fetchThumbnails = false;
+        session->run(QStringLiteral("start"), 1, choices);
     }
     static QColor colour(int i) { return QColor::fromRgb(QColor::fromHsv(i * 80, 255, 255).rgb()); }
     QColor decorationColour(int row) const {
@@ -40,6 +82,9 @@ class ResultModelTest : public ::testing::Test {
     }
 
     ImageList images;
+    bool stop = false;
+    ListedVideos* fetcher = nullptr;
+    std::unique_ptr<DigSession> session;
     ResultModel model{&images};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
@@ -70,28 +115,29 @@ TEST_F(ResultModelTest, ShowsColumnsImagesAndHint) {
             EXPECT_EQ(model.data(model.index(r, c), Qt::ToolTipRole).toString(),
                       "Double click to watch video.");
     }
-    EXPECT_EQ(model.row(3).subItem(3), "id3");
+    EXPECT_EQ(model.row(3).video.id, "id3");
     EXPECT_FALSE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsEditable));
 }
 
-TEST_F(ResultModelTest, ContainsIdFollowsAppendAndClear) {
-    EXPECT_FALSE(model.containsId("id0"));
+TEST_F(ResultModelTest, FollowsTheSessionItShowsAndClears) {
     appendRows();
-    EXPECT_TRUE(model.containsId("id0"));
-    EXPECT_TRUE(model.containsId("id3"));
-    EXPECT_FALSE(model.containsId("ID3"));  // identifiers compare case-sensitively
     model.sortRows(
-        [](const ResultRow& a, const ResultRow& b) { return compareRows(a, b, 1, false); });
-    EXPECT_TRUE(model.containsId("id2"));
+        [](const DigRow& a, const DigRow& b) { return compareRows(a.video, b.video, 1, false); });
+    EXPECT_EQ(model.order(), std::vector<qsizetype>({1, 3, 2, 0}));
 
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.clear();
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_FALSE(model.containsId("id0"));
-    model.append({"t", "1:00", "1 view", "id9", -1});
-    EXPECT_TRUE(model.containsId("id9"));
-    EXPECT_FALSE(model.containsId("id3"));
+    EXPECT_EQ(model.session(), nullptr);
+    // A session that is no longer shown adds no rows to the list.
+    session->run(QStringLiteral("again"), 1);
+    EXPECT_EQ(model.rowCount(), 0);
+
+    dig({video("t", "1:00", "1 view", "id9")});
+    EXPECT_EQ(reset.count(), 2);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.row(0).video.id, "id9");
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
 }
 
@@ -115,31 +161,30 @@ TEST_F(ResultModelTest, SortKeepsImagesAndSelectionWithTheirRows) {
     };
     const QStringList original = {"delta", "Alpha", "charlie", "Bravo"};
     for (const auto& s : sorts) {
-        model.sortRows([&](const ResultRow& a, const ResultRow& b) {
-            return compareRows(a, b, s.column, s.bsort);
+        model.sortRows([&](const DigRow& a, const DigRow& b) {
+            return compareRows(a.video, b.video, s.column, s.bsort);
         });
         EXPECT_EQ(titles(), s.order) << s.column;
         for (int r = 0; r < 4; ++r) {
-            const int added = static_cast<int>(original.indexOf(model.row(r).title));
-            EXPECT_EQ(model.row(r).imageIndex, added);
-            EXPECT_EQ(model.row(r).id, QStringLiteral("id%1").arg(added));
+            const int added = static_cast<int>(original.indexOf(model.row(r).video.title));
+            EXPECT_EQ(images.indexOf(model.row(r).video.id), added);
+            EXPECT_EQ(model.row(r).video.id, QStringLiteral("id%1").arg(added));
             EXPECT_EQ(decorationColour(r), colour(added));
         }
         const QModelIndexList selected = selection.selectedRows();
         ASSERT_EQ(selected.size(), 1);
-        EXPECT_EQ(model.row(selected.first().row()).title, "charlie");
+        EXPECT_EQ(model.row(selected.first().row()).video.title, "charlie");
     }
     EXPECT_EQ(about.count(), changed.count());
     EXPECT_GE(changed.count(), 3);
 }
 
 TEST_F(ResultModelTest, FailingComparisonChangesNothing) {
-    appendRows();
-    model.append({"echo", "live", "1 view", "id4", -1});
+    appendRows(1, {video("echo", "live", "1 view", "id4")});
     QSignalSpy about(&model, &QAbstractItemModel::layoutAboutToBeChanged);
     const QStringList before = titles();
-    EXPECT_THROW(model.sortRows([](const ResultRow& a, const ResultRow& b) {
-        return compareRows(a, b, 2, false);
+    EXPECT_THROW(model.sortRows([](const DigRow& a, const DigRow& b) {
+        return compareRows(a.video, b.video, 2, false);
     }),
                  AppError);
     EXPECT_EQ(titles(), before);
@@ -147,14 +192,13 @@ TEST_F(ResultModelTest, FailingComparisonChangesNothing) {
 }
 
 TEST_F(ResultModelTest, InconsistentComparisonKeepsEveryRow) {
-    for (int round = 0; round < 3; ++round)
-        appendRows();
+    appendRows(3);
     int calls = 0;
-    model.sortRows([&](const ResultRow&, const ResultRow&) { return (++calls % 3) - 1; });
+    model.sortRows([&](const DigRow&, const DigRow&) { return (++calls % 3) - 1; });
     ASSERT_EQ(model.count(), 12);
     QMap<QString, int> seen;
     for (int r = 0; r < model.count(); ++r)
-        seen[model.row(r).id] += 1;
+        seen[model.row(r).video.id] += 1;
     EXPECT_EQ(seen.size(), 4);
     for (int n : seen)
         EXPECT_EQ(n, 3);

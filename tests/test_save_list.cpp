@@ -2,8 +2,8 @@
 // through the platform's save dialog.
 #include "support/window_fixture.h"
 
-#include "results/result_list_view.h"
-#include "results/result_model.h"
+#include "gui/result_list_view.h"
+#include "gui/result_model.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "discovery/thumbnail.h"
+#include "gui/thumbnail.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "build_config.h"
 #include "discovery/related_videos.h"
-#include "results/result_list_view.h"
-#include "results/result_model.h"
+#include "gui/result_list_view.h"
+#include "gui/result_model.h"
 
 #include <QAction>
 #include <QApplication>

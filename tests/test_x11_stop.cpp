@@ -2,7 +2,7 @@
 // fetch waits for a silent server: they break the fetch off, and every other input waits.
 #include "app/site_config.h"
 #include "app/tform1.h"
-#include "results/result_model.h"
+#include "gui/result_model.h"
 #include "support/qt_printers.h"
 #include "support/recording_platform.h"
 #include "support/scripted_server.h"
@@ -212,7 +212,7 @@ TEST_P(StopDuringFetchTest, BreaksTheFetchOffWhileOtherInputWaits) {
     EXPECT_TRUE(form->bsSkinButton3->isEnabled());
     if (dig) {
         ASSERT_EQ(form->lv1Items->count(), 1);
-        EXPECT_EQ(form->lv1Items->row(0).id, "a1");
+        EXPECT_EQ(form->lv1Items->row(0).video.id, "a1");
         EXPECT_EQ(form->Label2->text(), "1 Videos Found");
     } else {
         EXPECT_EQ(form->lucky, 0);

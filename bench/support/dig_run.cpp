@@ -1,8 +1,8 @@
 #include "support/dig_run.h"
 
 #include "app/tform1.h"
-#include "discovery/image_list.h"
-#include "results/result_model.h"
+#include "gui/image_list.h"
+#include "gui/result_model.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "support/steps.h"
 
-#include "discovery/image_list.h"
+#include "gui/image_list.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "net/scratch_file.h"

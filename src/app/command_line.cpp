@@ -3,13 +3,12 @@
 #include "app/remote_config.h"
 #include "base/errors.h"
 #include "build_config.h"
-#include "discovery/dig_engine.h"
+#include "discovery/dig_session.h"
+#include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
 #include "discovery/prefetching_fetcher.h"
-#include "discovery/related_videos.h"
 #include "discovery/video_ref.h"
 #include "net/http_client.h"
-#include "net/scratch_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,8 +92,8 @@ class CommandLineDig : public DigListener {
         clock_.start();
     }
 
-    void attach(const DigEngine& engine, const PrefetchingFetcher& fetcher) {
-        engine_ = &engine;
+    void attach(const DigSession& session, const PrefetchingFetcher& fetcher) {
+        session_ = &session;
         fetcher_ = &fetcher;
     }
 
@@ -104,7 +103,7 @@ class CommandLineDig : public DigListener {
 
     void levelStarted(int level) override {
         level_ = level;
-        levelPages_ = qsizetype(engine_->rows().size());
+        levelPages_ = qsizetype(session_->rows().size());
         explored_ = 0;
         levelClock_.start();
         if (!options_.quiet && !io_.errIsTerminal)
@@ -112,7 +111,7 @@ class CommandLineDig : public DigListener {
                          .arg(level)
                          .arg(options_.depth)
                          .arg(levelPages_)
-                         .arg(engine_->rows().size()));
+                         .arg(session_->rows().size()));
         show(true);
     }
 
@@ -157,12 +156,12 @@ class CommandLineDig : public DigListener {
         if (!options_.quiet) {
             endLine();
             say(io_, QStringLiteral("%1 rows from %2 pages in %3 s (%4 fetches)")
-                         .arg(engine_->rows().size())
+                         .arg(session_->rows().size())
                          .arg(pagesExplored_)
                          .arg(seconds(clock_.elapsed() / 1000.0))
                          .arg(fetcher_->fetchesDone()));
         }
-        if (const int n = engine_->failedPages(); n > 0)
+        if (const int n = session_->failedPages(); n > 0)
             say(io_, n == 1
                          ? QStringLiteral("clipvane: 1 page could not be fetched and was skipped")
                          : QStringLiteral("clipvane: %1 pages could not be fetched and were "
@@ -174,7 +173,7 @@ class CommandLineDig : public DigListener {
                             : QStringLiteral("clipvane: %1 thumbnails could not be fetched; "
                                              "their videos were left out")
                                   .arg(n));
-        if (engine_->reachedMaxRows())
+        if (session_->end() == DigEnd::MaxRows)
             say(io_,
                 QStringLiteral("clipvane: stopped at %1 rows (--max-rows)").arg(options_.maxRows));
     }
@@ -212,7 +211,7 @@ class CommandLineDig : public DigListener {
         QString line = QStringLiteral("level %1/%2").arg(level_).arg(options_.depth);
         if (level_ > 1)
             line += QStringLiteral("  %1/%2 pages").arg(explored_).arg(levelPages_);
-        line += QStringLiteral("  %1 rows").arg(engine_ ? engine_->rows().size() : 0);
+        line += QStringLiteral("  %1 rows").arg(session_ ? session_->rows().size() : 0);
         if (elapsed > 0.2)
             line += QStringLiteral("  %1 fetches/s").arg(qRound64(fetches / elapsed));
         if (level_ > 1 && explored_ > 0 && explored_ < levelPages_) {
@@ -231,7 +230,7 @@ class CommandLineDig : public DigListener {
     const std::atomic<bool>& interrupt_;
     bool& stop_;
     std::optional<QDir> thumbnails_;
-    const DigEngine* engine_ = nullptr;
+    const DigSession* session_ = nullptr;
     const PrefetchingFetcher* fetcher_ = nullptr;
     QElapsedTimer clock_;
     QElapsedTimer levelClock_;
@@ -253,17 +252,7 @@ QString remotePattern(const SiteConfig& site, const QString& folder, const Comma
         if (interrupt.load())
             client.requestAbort();
     });
-    ScratchFile file(folder, QStringLiteral("v.0"));
-    file.keepCopy();
-    try {
-        client.Get(site.vendorAddress(QStringLiteral("/v.0")), file, kConfigBodyLimit);
-    } catch (const FetchError&) {
-        // No remote configuration: the built-in settings stand. Whatever arrived is read all
-        // the same, as the window reads its file.
-    }
-    file.close();
-    const RemoteConfigOutcome outcome = evaluateRemoteConfig(
-        readConfigLines(file.copy()), QString::fromUtf8(kReleaseCaption), builtInRelatedPattern());
+    const RemoteConfigOutcome outcome = loadRemoteConfig(client, site, folder);
     if (outcome.versionCheck && outcome.outdated)
         say(io, QStringLiteral("clipvane: this version is outdated; the newest is on %1")
                     .arg(site.vendorAddress(QStringLiteral("/"))));
@@ -438,21 +427,23 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         const QString pattern = remotePattern(site, folder, io, interrupt);
         TPerlRegEx matcher;
         PrefetchingFetcher fetcher(options.connections, folder, &interrupt);
-        DigEngine engine(matcher, fetcher, listener, stop);
-        listener.attach(engine, fetcher);
+        DigSession session(
+            std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix()), fetcher,
+            stop);
+        session.addObserver(&listener);
+        listener.attach(session, fetcher);
         DigChoices choices;
         choices.startThumbnailFailureEndsDig = false;
         choices.pageFailureStopsDig = false;
         choices.fetchThumbnails = !options.thumbnails.isEmpty();
         choices.maxRows = options.maxRows;
-        engine.run(id, options.depth, pattern, site.watchUrlPrefix(), choices);
+        session.run(id, options.depth, choices);
         listener.finish();
         if (listener.startPageFailed())
             return kExitFailed;
 
         const bool interrupted = interrupt.load();
-        const QByteArray table =
-            exportDig(digTable(engine, options.depth, interrupted), options.format);
+        const QByteArray table = exportDig(digTable(session), options.format);
         if (options.output.isEmpty()) {
             io.out->write(table);
         } else if (QString error; !writeFileAtomically(options.output, table, &error)) {
@@ -461,7 +452,7 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         }
         if (interrupted) {
             say(io, QStringLiteral("clipvane: interrupted; the %1 rows found so far are written")
-                        .arg(engine.rows().size()));
+                        .arg(session.rows().size()));
             return kExitInterrupted;
         }
     } catch (const AppError& error) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/site_config.h"
 #include "build_config.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+class HttpClient;
 
 // The main window's caption in this release; the remote configuration's first line names the
 // newest release's.
@@ -31,3 +34,9 @@ struct RemoteConfigOutcome {
 // What the remote configuration's lines mean for a window with this caption.
 RemoteConfigOutcome evaluateRemoteConfig(const QStringList& lines, const QString& caption,
                                          const QString& builtInPattern);
+
+// Fetches the vendor site's "/v.0" into the scratch file "v.0" and judges it for this release
+// with the built-in pattern. A fetch that fails leaves the built-in settings, except that
+// whatever arrived before the failure is read all the same.
+RemoteConfigOutcome loadRemoteConfig(HttpClient& client, const SiteConfig& site,
+                                     const QString& scratchFolder);

@@ -5,21 +5,19 @@
 #include "app/remote_config.h"
 #include "app/resize_panel.h"
 #include "base/errors.h"
-#include "discovery/dig_engine.h"
 #include "discovery/feel_lucky.h"
+#include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
-#include "discovery/related_videos.h"
 #include "discovery/video_ref.h"
-#include "net/fetch_limits.h"
-#include "net/scratch_file.h"
+#include "gui/result_list_view.h"
+#include "gui/result_model.h"
+#include "net/fetch.h"
 #include "panes/donation.h"
 #include "panes/right_button_filter.h"
 #include "panes/sponsor_links.h"
 #include "panes/web_pane.h"
 #include "results/dig_export.h"
 #include "results/ordering.h"
-#include "results/result_list_view.h"
-#include "results/result_model.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,15 +87,6 @@ void attachScrollBar(QScrollBar* outer, QScrollBar* inner, bool hideWhenIdle) {
                      });
     QObject::connect(inner, &QAbstractSlider::valueChanged, outer, &QAbstractSlider::setValue);
     QObject::connect(outer, &QAbstractSlider::valueChanged, inner, &QAbstractSlider::setValue);
-}
-
-// The most a download into each scratch file may bring.
-qint64 bodyLimitFor(const QString& scratchName) {
-    if (scratchName == QLatin1String("default.0"))
-        return kThumbnailBodyLimit;
-    if (scratchName == QLatin1String("v.0"))
-        return kConfigBodyLimit;
-    return kPageBodyLimit;
 }
 
 // Keeps "Dig" and "Feel Lucky" disabled for the life of a command and enables
@@ -411,18 +400,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::applyRemoteConfiguration() {
-    {
-        ScratchFile file(platform_.scratchFolder(), QStringLiteral("v.0"));
-        try {
-            idhtp1.Get(site_.vendorAddress(QStringLiteral("/v.0")), file, kConfigBodyLimit);
-        } catch (const FetchError&) {
-            // No remote configuration: the built-in settings stand.
-        }
-        file.close();
-    }
-    regx = builtInRelatedPattern();
-    const RemoteConfigOutcome outcome = evaluateRemoteConfig(
-        readConfigLines(readScratch(QStringLiteral("v.0"))), windowTitle(), regx);
+    const RemoteConfigOutcome outcome = loadRemoteConfig(idhtp1, site_, platform_.scratchFolder());
     regx = outcome.regx;
     if (outcome.versionCheck && outcome.outdated &&
         platform_.confirm(QString::fromUtf8(kOutdatedVersionQuestion)))
@@ -512,29 +490,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- downloads ----
 
-DigFetcher::Outcome TForm1::download(const QString& url, const QString& scratchName,
-                                     QByteArray* body) {
-    {
-        ScratchFile file(platform_.scratchFolder(), scratchName);
-        if (body)
-            file.keepCopy();
-        try {
-            idhtp1.Get(url, file, bodyLimitFor(scratchName));
-        } catch (const FetchAborted&) {
-            return DigFetcher::Outcome::Aborted;
-        } catch (const FetchError&) {
-            return DigFetcher::Outcome::Failed;
-        }
-        file.close();
-        // The file holds the same bytes; reading them back would only cost time.
-        if (body)
-            *body = file.copy();
-    }
-    return DigFetcher::Outcome::Ok;
-}
-
-QByteArray TForm1::readScratch(const QString& scratchName) const {
-    return ScratchFile::readAll(platform_.scratchFolder() + scratchName, bodyLimitFor(scratchName));
+DigFetcher::Outcome TForm1::download(const QString& url, BodyKind kind, const QString& scratchName,
+                                     QByteArray& body) {
+    FetchResult result = fetchInto(idhtp1, url, kind, platform_.scratchFolder(), scratchName);
+    if (result.status == FetchStatus::Ok)
+        body = std::move(result.body);
+    return result.status;
 }
 
 // ---- the Dig command ----
@@ -546,10 +507,10 @@ class TForm1::DigDriver : public DigFetcher, public DigListener {
     explicit DigDriver(TForm1& form) : f(form) {}
 
     Outcome fetchPage(const QString& url, QByteArray& body) override {
-        return f.download(url, QStringLiteral("youtube.0"), &body);
+        return f.download(url, BodyKind::Page, QStringLiteral("youtube.0"), body);
     }
     Outcome fetchThumbnail(const QString& url, QByteArray& body) override {
-        return f.download(url, QStringLiteral("default.0"), &body);
+        return f.download(url, BodyKind::Thumbnail, QStringLiteral("default.0"), body);
     }
 
     void startPageLoaded() override {
@@ -557,11 +518,14 @@ class TForm1::DigDriver : public DigFetcher, public DigListener {
         f.ImageList1.clear();
     }
     void levelStarted(int) override { --f.depth; }
+    // Told before the list: the new row shows its image from its first paint.
     void rowAdded(const DigRow& row, qsizetype, const QByteArray& thumbnail) override {
-        f.thumbnail_ = thumbnail;
-        f.makethumb();
-        // Rows and images are appended in pairs: the new row shows the image just made.
-        f.addRow(row.video, f.ImageList1.count() - 1);
+        f.makethumb(row.video.id, thumbnail);
+        if (!f.labelPending_) {
+            f.labelPending_ = true;
+            QTimer::singleShot(16, &f, [form = &f] { form->updateFoundLabel(); });
+        }
+        f.scrollOneLine();
     }
     void failed(Failure, const QString&) override { f.platform_.showMessage(kDownloadError); }
     // The one place where the user acts during a dig.
@@ -593,27 +557,23 @@ void TForm1::btn5Click(QObject*) {
     const QScopedValueRollback<bool> digFlag(digging_, true);
     if (!dig_)
         dig_ = std::make_unique<DigDriver>(*this);
-    lastDig_ = std::make_unique<DigEngine>(*RegExpr, *dig_, *dig_, stopflag);
+    auto session = std::make_unique<DigSession>(
+        std::make_unique<PatternPageReader>(*RegExpr, regx, site_.watchUrlPrefix()), *dig_,
+        stopflag);
+    session->addObserver(dig_.get());
+    lv1Items->show(session.get());
+    session_ = std::move(session);
     const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
-    lastDig_->run(id, depth, regx, site_.watchUrlPrefix());
+    session_->run(id, depth);
 }
 
 void TForm1::explorer(const QString& aurl) {
-    if (lastDig_)
-        lastDig_->explorePage(aurl.mid(site_.watchUrlPrefix().size()));
+    if (session_)
+        session_->explorePage(aurl.mid(site_.watchUrlPrefix().size()));
 }
 
-void TForm1::makethumb() {
-    ImageList1.addPicture(thumbnail_, lv1->palette().color(QPalette::Base));
-}
-
-void TForm1::addRow(const RelatedVideo& video, int imageIndex) {
-    lv1Items->append(ResultRow{video.title, video.length, video.views, video.id, imageIndex});
-    if (!labelPending_) {
-        labelPending_ = true;
-        QTimer::singleShot(16, this, [this] { updateFoundLabel(); });
-    }
-    scrollOneLine();
+void TForm1::makethumb(const QString& id, const QByteArray& picture) {
+    ImageList1.addPicture(picture, lv1->palette().color(QPalette::Base), id);
 }
 
 void TForm1::updateFoundLabel() {
@@ -648,7 +608,7 @@ void TForm1::bsSkinButton1Click(QObject*) {
 void TForm1::bsSkinButton3Click(QObject* Sender) {
     BusyState busy(btn5, bsSkinButton3);
     QByteArray page;
-    switch (download(site_.homePageAddress(), QStringLiteral("youtube.0"), &page)) {
+    switch (download(site_.homePageAddress(), BodyKind::Page, QStringLiteral("youtube.0"), page)) {
         case DigFetcher::Outcome::Ok:
             break;
         case DigFetcher::Outcome::Failed:
@@ -683,8 +643,8 @@ void TForm1::WMChangeCBChain(quintptr removed, quintptr next) {
 
 // ---- the result list ----
 
-int TForm1::lv1Compare(const ResultRow& Item1, const ResultRow& Item2) const {
-    return compareRows(Item1, Item2, nSortCol, bsort);
+int TForm1::lv1Compare(const DigRow& Item1, const DigRow& Item2) const {
+    return compareRows(Item1.video, Item2.video, nSortCol, bsort);
 }
 
 void TForm1::sortBy(int column) {
@@ -694,8 +654,7 @@ void TForm1::sortBy(int column) {
     bsort = !bsort;
     nSortCol = column;
     if (nSortCol > 0)
-        lv1Items->sortRows(
-            [this](const ResultRow& a, const ResultRow& b) { return lv1Compare(a, b); });
+        lv1Items->sortRows([this](const DigRow& a, const DigRow& b) { return lv1Compare(a, b); });
 }
 
 void TForm1::lv1ColumnClick(QObject*, int Column) {
@@ -722,14 +681,14 @@ void TForm1::lv1MouseDown(Qt::MouseButton Button, const QPoint& pos) {
     } else if (Button == Qt::LeftButton) {
         const int row = selectedRow();
         if (row >= 0)
-            edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).id);
+            edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).video.id);
     }
 }
 
 void TForm1::lv1DblClick(QObject*) {
     const int row = selectedRow();
     if (row >= 0)
-        platform_.openUrl(site_.vendorWatchAddress(lv1Items->row(row).id));
+        platform_.openUrl(site_.vendorWatchAddress(lv1Items->row(row).video.id));
 }
 
 void TForm1::WatchThisOnline1Click(QObject* Sender) {
@@ -740,7 +699,7 @@ void TForm1::DigThis1Click(QObject* Sender) {
     const int row = selectedRow();
     if (row < 0 || digging_)
         return;
-    edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).id);
+    edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).video.id);
     btn5Click(Sender);
 }
 
@@ -759,30 +718,8 @@ void TForm1::SaveListAs1Click(QObject*) {
     const ExportFormat format =
         exportFormatNamed(QFileInfo(path).suffix()).value_or(kFilterFormats[qBound(0, filter, 2)]);
 
-    // The rows as the list shows them, each described by the dig that found it.
-    DigTable table;
-    const DigEngine* dig = lastDig();
-    if (dig) {
-        table.start = dig->startId();
-        // A dig that ran to its end stands on its last level; one cut short, on the level reached.
-        table.depth = dig->level();
-        table.interrupted = !dig->finished();
-        table.edges = dig->edges();
-    }
-    for (int i = 0; i < lv1Items->count(); ++i) {
-        const ResultRow& shown = lv1Items->row(i);
-        const DigRow* found = dig ? dig->find(shown.id) : nullptr;
-        DigRow row;
-        if (found)
-            row = *found;
-        else
-            row.level = 0;  // not known
-        row.video.id = shown.id;
-        row.video.title = shown.title;
-        row.video.length = shown.length;
-        row.video.views = shown.views;
-        table.rows.push_back(std::move(row));
-    }
+    // The rows as the list shows them.
+    const DigTable table = digTable(*lv1Items->session(), &lv1Items->order());
     QString error;
     if (!writeFileAtomically(path, exportDig(table, format), &error))
         platform_.showMessage(QStringLiteral("Could not save the list to %1: %2")

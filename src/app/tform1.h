@@ -2,8 +2,8 @@
 
 #include "app/platform.h"
 #include "app/site_config.h"
-#include "discovery/dig_engine.h"
-#include "discovery/image_list.h"
+#include "discovery/dig_session.h"
+#include "gui/image_list.h"
 #include "net/http_client.h"
 
 #include <QElapsedTimer>
@@ -27,8 +27,6 @@ class ResultListView;
 class ResultModel;
 class RightButtonFilter;
 class TPerlRegEx;
-struct RelatedVideo;
-struct ResultRow;
 class WebPane;
 
 // The main window. Its handlers keep the names of the events they answer; the
@@ -44,7 +42,7 @@ class TForm1 : public QWidget {
     // State that lives across events.
     QString regx;
     bool stopflag = false;
-    int depth = 0;
+    int depth = 0;  // counted down per level as the window always has; nothing reads it now
     int lucky = 0;
     int nSortCol = 0;
     bool bsort = false;
@@ -99,17 +97,17 @@ class TForm1 : public QWidget {
     void edt1Click(QObject* Sender);
     void bsSkinButton1Click(QObject* Sender);
     void bsSkinButton3Click(QObject* Sender);
-    void explorer(const QString& aurl);
-    void makethumb();
+    void explorer(const QString& aurl);  // kept by name; the dig session explores its own pages
+    void makethumb(const QString& id, const QByteArray& picture);
     void WMDrawClipBoard();
-    void WMChangeCBChain(quintptr removed, quintptr next);
+    void WMChangeCBChain(quintptr removed, quintptr next);  // kept by name; Qt has no chain
 
     // Result list.
     void lv1ColumnClick(QObject* Sender, int Column);
     void SortbyTitle1Click(QObject* Sender);
     void SortbyVideoLength1Click(QObject* Sender);
     void SortbyViewCounts1Click(QObject* Sender);
-    int lv1Compare(const ResultRow& Item1, const ResultRow& Item2) const;
+    int lv1Compare(const DigRow& Item1, const DigRow& Item2) const;
     void lv1MouseDown(Qt::MouseButton Button, const QPoint& pos);
     void lv1DblClick(QObject* Sender);
     void WatchThisOnline1Click(QObject* Sender);
@@ -125,8 +123,8 @@ class TForm1 : public QWidget {
 
     const SiteConfig& site() const { return site_; }
     bool digRunning() const { return digging_; }
-    // The engine of the last dig (its rows, levels and edges), or nullptr before the first.
-    const DigEngine* lastDig() const { return lastDig_.get(); }
+    // The last dig (its rows, thumbnails, levels and edges), or nullptr before the first.
+    const DigSession* lastDig() const { return session_.get(); }
     // The selected row's index in lv1Items, or -1.
     int selectedRow() const;
 
@@ -144,11 +142,9 @@ class TForm1 : public QWidget {
     // Runs a handler body; an error leaving it goes to the error report.
     void guarded(const std::function<void()>& body);
     // Downloads url into the named scratch file and hands back its content. The file cannot be
-    // created or read back: AppError.
-    DigFetcher::Outcome download(const QString& url, const QString& scratchName,
-                                 QByteArray* body = nullptr);
-    QByteArray readScratch(const QString& scratchName) const;
-    void addRow(const RelatedVideo& video, int imageIndex);
+    // created: AppError.
+    DigFetcher::Outcome download(const QString& url, BodyKind kind, const QString& scratchName,
+                                 QByteArray& body);
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
     void sortBy(int column);
@@ -165,8 +161,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<InputGate> inputGate_;
     bool digging_ = false;
     std::unique_ptr<DigDriver> dig_;
-    std::unique_ptr<DigEngine> lastDig_;
-    QByteArray thumbnail_;  // the picture makethumb turns into an image
+    std::unique_ptr<DigSession> session_;
     bool labelPending_ = false;
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;

@@ -1,28 +1,15 @@
 #include "discovery/dig_engine.h"
 
-#include "discovery/perl_regex.h"
-
-namespace {
-
-QString thumbnailAddress(const RelatedVideo& video) {
-    return QStringLiteral("http:") + video.thumb;
-}
-
-}  // namespace
-
-DigEngine::DigEngine(TPerlRegEx& matcher, DigFetcher& fetcher, DigListener& listener, bool& stop)
-    : matcher_(matcher), fetcher_(fetcher), listener_(listener), stop_(stop) {}
+DigEngine::DigEngine(PageReader& reader, DigFetcher& fetcher, DigListener& listener, bool& stop)
+    : reader_(reader), fetcher_(fetcher), listener_(listener), stop_(stop) {}
 
 const DigRow* DigEngine::find(const QString& id) const {
     const auto it = index_.constFind(id);
     return it == index_.constEnd() ? nullptr : &rows_[std::size_t(*it)];
 }
 
-void DigEngine::run(const QString& startId, int depth, const QString& pattern,
-                    const QString& watchPrefix, const DigChoices& choices) {
+DigEnd DigEngine::run(const QString& startId, int depth, const DigChoices& choices) {
     choices_ = choices;
-    pattern_ = pattern;
-    prefix_ = watchPrefix;
     start_ = startId;
     rows_.clear();
     index_.clear();
@@ -33,21 +20,32 @@ void DigEngine::run(const QString& startId, int depth, const QString& pattern,
     failedPages_ = 0;
     reachedMax_ = false;
     finished_ = false;
+    pageFailureStopped_ = false;
+    const DigEnd how = dig(startId, depth);
+    listener_.ended(how);
+    return how;
+}
 
-    const QString address = prefix_ + startId;
+DigEnd DigEngine::dig(const QString& startId, int depth) {
+    const QString address = reader_.pageAddress(startId);
     QByteArray page;
     switch (fetcher_.fetchPage(address, page)) {
         case DigFetcher::Outcome::Ok:
             break;
         case DigFetcher::Outcome::Failed:
             listener_.failed(DigListener::Failure::StartPage, address);
-            return;
+            return DigEnd::Failed;
         case DigFetcher::Outcome::Aborted:
-            return;
+            return DigEnd::Aborted;
     }
     listener_.startPageLoaded();
-    if (addFromPage(startId, page, 1, true) == Step::End)
-        return;
+    PageReading reading = reader_.read(page);
+    if (!reading.problem.isEmpty()) {
+        listener_.unreadable(DigListener::Failure::StartPage, address, reading.problem);
+        return DigEnd::Failed;
+    }
+    if (addFromPage(startId, std::move(reading.videos), 1, true) == Step::End)
+        return ending_;
     listener_.afterPage();
 
     for (int level = 2; level <= depth; ++level) {
@@ -58,42 +56,55 @@ void DigEngine::run(const QString& startId, int depth, const QString& pattern,
         QStringList pages;
         pages.reserve(n);
         for (qsizetype i = n - 1; i >= 0; --i)
-            pages << prefix_ + rows_[std::size_t(i)].video.id;
+            pages << reader_.pageAddress(rows_[std::size_t(i)].video.id);
         fetcher_.expect(pages, {});
         for (qsizetype i = n - 1; i >= 0; --i) {
             // Taken by value: adding rows may move the vector.
             const QString id = rows_[std::size_t(i)].video.id;
             if (explore(id, level) == Step::End)
-                return;
+                return ending_;
         }
         if (stop_)
-            return;
+            return pageFailureStopped_ ? DigEnd::PageFailure : DigEnd::Stopped;
     }
     finished_ = true;
+    return DigEnd::Finished;
+}
+
+DigEngine::Step DigEngine::pageFailed() {
+    if (choices_.pageFailureStopsDig) {
+        stop_ = true;
+        pageFailureStopped_ = true;
+    } else {
+        ++failedPages_;
+    }
+    listener_.afterPage();
+    return Step::Go;
 }
 
 DigEngine::Step DigEngine::explore(const QString& pageId, int level) {
     // Once a stop is asked for, the rest of the level passes without a download.
     if (stop_)
         return Step::Go;
-    const QString address = prefix_ + pageId;
+    const QString address = reader_.pageAddress(pageId);
     QByteArray page;
     switch (fetcher_.fetchPage(address, page)) {
         case DigFetcher::Outcome::Ok:
             break;
         case DigFetcher::Outcome::Failed:
             listener_.failed(DigListener::Failure::Page, address);
-            if (choices_.pageFailureStopsDig)
-                stop_ = true;
-            else
-                ++failedPages_;
-            listener_.afterPage();
-            return Step::Go;
+            return pageFailed();
         case DigFetcher::Outcome::Aborted:
             stop_ = true;
+            ending_ = DigEnd::Aborted;
             return Step::End;
     }
-    const Step step = addFromPage(pageId, page, level, false);
+    PageReading reading = reader_.read(page);
+    if (!reading.problem.isEmpty()) {
+        listener_.unreadable(DigListener::Failure::Page, address, reading.problem);
+        return pageFailed();
+    }
+    const Step step = addFromPage(pageId, std::move(reading.videos), level, false);
     if (step == Step::Go)
         listener_.afterPage();
     return step;
@@ -108,19 +119,13 @@ void DigEngine::noteListing(const QString& pageId, const QString& videoId) {
     const auto it = index_.constFind(videoId);
     if (it != index_.constEnd())
         ++rows_[std::size_t(*it)].timesListed;
+    listener_.edgeAdded(edges_.back());
 }
 
 // Goes through the related videos of one page. End: the dig is over (a stop after a row of the
-// start page, a failure that ends it, an aborted fetch, the row limit).
-DigEngine::Step DigEngine::addFromPage(const QString& pageId, const QByteArray& page, int level,
-                                       bool startPage) {
-    std::vector<RelatedVideo> videos;
-    {
-        RelatedVideoScan scan(matcher_, pattern_, page);
-        scan.study();
-        for (RelatedVideo video; scan.next(video);)
-            videos.push_back(std::move(video));
-    }
+// start page, a failure that ends it, an aborted fetch, the row limit); ending_ says which.
+DigEngine::Step DigEngine::addFromPage(const QString& pageId, std::vector<RelatedVideo> videos,
+                                       int level, bool startPage) {
     const bool skipListed = !(startPage && choices_.startPageKeepsDuplicates);
     if (choices_.fetchThumbnails) {
         QStringList thumbnails;
@@ -129,7 +134,7 @@ DigEngine::Step DigEngine::addFromPage(const QString& pageId, const QByteArray& 
             if (skipListed && (index_.contains(video.id) || coming.contains(video.id)))
                 continue;
             coming.insert(video.id);
-            thumbnails << thumbnailAddress(video);
+            thumbnails << reader_.thumbnailAddress(video);
         }
         fetcher_.expect({}, thumbnails);
     }
@@ -142,22 +147,25 @@ DigEngine::Step DigEngine::addFromPage(const QString& pageId, const QByteArray& 
             continue;
         if (choices_.maxRows >= 0 && qsizetype(rows_.size()) >= choices_.maxRows) {
             reachedMax_ = true;
+            ending_ = DigEnd::MaxRows;
             return Step::End;
         }
         QByteArray thumbnail;
+        QString address = reader_.thumbnailAddress(video);
         if (choices_.fetchThumbnails) {
-            const QString address = thumbnailAddress(video);
             switch (fetcher_.fetchThumbnail(address, thumbnail)) {
                 case DigFetcher::Outcome::Ok:
                     break;
                 case DigFetcher::Outcome::Failed:
                     if (startPage && choices_.startThumbnailFailureEndsDig) {
                         listener_.failed(DigListener::Failure::StartThumbnail, address);
+                        ending_ = DigEnd::Failed;
                         return Step::End;
                     }
                     continue;
                 case DigFetcher::Outcome::Aborted:
                     stop_ = true;
+                    ending_ = DigEnd::Aborted;
                     return Step::End;
             }
         }
@@ -165,6 +173,7 @@ DigEngine::Step DigEngine::addFromPage(const QString& pageId, const QByteArray& 
         row.level = level;
         row.foundVia = pageId;
         row.timesListed = timesListed_.value(video.id);
+        row.thumbnail = std::move(address);
         row.video = std::move(video);
         const qsizetype at = qsizetype(rows_.size());
         if (!duplicate)
@@ -172,8 +181,12 @@ DigEngine::Step DigEngine::addFromPage(const QString& pageId, const QByteArray& 
         rows_.push_back(std::move(row));
         listener_.rowAdded(rows_.back(), at, thumbnail);
         listener_.afterRow();
+        if (stop_ && startPage) {
+            ending_ = DigEnd::Stopped;
+            return Step::End;
+        }
         if (stop_)
-            return startPage ? Step::End : Step::Go;
+            return Step::Go;
     }
     return Step::Go;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "discovery/related_videos.h"
+#include "discovery/page_reader.h"
+#include "net/fetch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,14 +12,13 @@
 
 #include <vector>
 
-class TPerlRegEx;
-
 // One listed video as the dig keeps it.
 struct DigRow {
     RelatedVideo video;
     int level = 1;        // 1: listed by the start page, 2: added by the first level, ...
     QString foundVia;     // identifier of the page that first listed it
     int timesListed = 0;  // distinct explored pages (the start page included) that listed it
+    QString thumbnail;    // the thumbnail's address, as the reader gives it
 };
 
 // A page listed a video: one edge of the related-videos graph.
@@ -43,10 +43,20 @@ struct DigChoices {
     qsizetype maxRows = -1;
 };
 
+// Why a dig ended.
+enum class DigEnd {
+    Finished,     // every level was explored
+    Stopped,      // the user (or an interrupt) stopped it; rows so far kept
+    Aborted,      // a fetch was broken off by the user
+    Failed,       // the start page (or a start thumbnail) could not be had
+    PageFailure,  // a page failed during a level and ended the dig after it
+    MaxRows,      // the row limit was reached
+};
+
 // How the dig downloads. Ok fills body; Aborted means the user broke the fetch off.
 class DigFetcher {
   public:
-    enum class Outcome { Ok, Failed, Aborted };
+    using Outcome = FetchStatus;
     virtual ~DigFetcher() = default;
     virtual Outcome fetchPage(const QString& url, QByteArray& body) = 0;
     virtual Outcome fetchThumbnail(const QString& url, QByteArray& body) = 0;
@@ -75,27 +85,36 @@ class DigListener {
         Q_UNUSED(video);
         Q_UNUSED(duplicate);
     }
+    // A (page, video) pair seen for the first time: a new edge of the graph.
+    virtual void edgeAdded(const DigEdge& edge) { Q_UNUSED(edge); }
     virtual void failed(Failure what, const QString& url) {
         Q_UNUSED(what);
         Q_UNUSED(url);
+    }
+    // The page came but is not one the reader can read (reason in its words). Told as a failure
+    // to fetch it unless overridden.
+    virtual void unreadable(Failure what, const QString& url, const QString& reason) {
+        Q_UNUSED(reason);
+        failed(what, url);
     }
     // After every added row: the place where the caller lets its user act.
     virtual void afterRow() {}
     // After every explored page, whether or not it added a row.
     virtual void afterPage() {}
+    // The dig is over.
+    virtual void ended(DigEnd how) { Q_UNUSED(how); }
 };
 
 // Runs a whole dig: the start page, then level by level every listed row from the newest to the
-// oldest. Knows nothing of windows; the caller's stop flag is read between steps and set when a
-// failure ends the dig after its level.
+// oldest. Knows nothing of windows nor of the site: the reader says where pages and thumbnails
+// are and what a page lists. The caller's stop flag is read between steps and set when a failure
+// ends the dig after its level.
 class DigEngine {
   public:
-    DigEngine(TPerlRegEx& matcher, DigFetcher& fetcher, DigListener& listener, bool& stop);
+    DigEngine(PageReader& reader, DigFetcher& fetcher, DigListener& listener, bool& stop);
 
-    // pattern: the related-video pattern; watchPrefix + identifier gives a page's address.
-    // Errors of the matcher or of the caller's listener leave as exceptions.
-    void run(const QString& startId, int depth, const QString& pattern, const QString& watchPrefix,
-             const DigChoices& choices = {});
+    // Errors of the reader or of the caller's listener leave as exceptions.
+    DigEnd run(const QString& startId, int depth, const DigChoices& choices = {});
 
     // Explores one more page within the running (or last) dig, at its current level.
     void explorePage(const QString& pageId) { explore(pageId, level_); }
@@ -112,20 +131,22 @@ class DigEngine {
     int failedPages() const { return failedPages_; }
     bool reachedMaxRows() const { return reachedMax_; }
     bool finished() const { return finished_; }
+    const PageReader& reader() const { return reader_; }
 
   private:
     enum class Step { Go, End };
+    DigEnd dig(const QString& startId, int depth);
     Step explore(const QString& pageId, int level);
-    Step addFromPage(const QString& pageId, const QByteArray& page, int level, bool startPage);
+    Step pageFailed();
+    Step addFromPage(const QString& pageId, std::vector<RelatedVideo> videos, int level,
+                     bool startPage);
     void noteListing(const QString& pageId, const QString& videoId);
 
-    TPerlRegEx& matcher_;
+    PageReader& reader_;
     DigFetcher& fetcher_;
     DigListener& listener_;
     bool& stop_;
     DigChoices choices_;
-    QString pattern_;
-    QString prefix_;
     QString start_;
     std::vector<DigRow> rows_;
     QHash<QString, qsizetype> index_;  // identifier -> first row holding it
@@ -136,4 +157,6 @@ class DigEngine {
     int failedPages_ = 0;
     bool reachedMax_ = false;
     bool finished_ = false;
+    bool pageFailureStopped_ = false;
+    DigEnd ending_ = DigEnd::Finished;  // how the step that said End ended it
 };

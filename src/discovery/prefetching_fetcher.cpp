@@ -1,8 +1,8 @@
 #include "discovery/prefetching_fetcher.h"
 
 #include "base/errors.h"
+#include "net/fetch.h"
 #include "net/http_client.h"
-#include "net/scratch_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,16 +110,14 @@ struct PrefetchingFetcher::State {
             QString error;
             std::exception_ptr exception;
             try {
-                ScratchFile file(folder, name);
-                file.keepCopy();
-                client.Get(job->url, file, job->page ? kPageBodyLimit : kThumbnailBodyLimit);
-                file.close();
-                body = file.copy();
-                outcome = DigFetcher::Outcome::Ok;
-            } catch (const FetchAborted&) {
-                outcome = DigFetcher::Outcome::Aborted;
-            } catch (const FetchError& e) {
-                error = e.message();
+                FetchResult result =
+                    fetchInto(client, job->url, job->page ? BodyKind::Page : BodyKind::Thumbnail,
+                              folder, name);
+                outcome = result.status;
+                if (outcome == DigFetcher::Outcome::Ok)
+                    body = std::move(result.body);
+                else
+                    error = std::move(result.error);
             } catch (...) {
                 exception = std::current_exception();
             }

@@ -10,7 +10,6 @@ class TPerlRegEx;
 // The built-in pattern that cuts one related video out of a watch page (293 characters).
 QString builtInRelatedPattern();
 
-
 // Runs the pattern over one downloaded page: the page bytes are taken as UTF-8 strictly (an
 // invalid byte gives an empty page, so no match). Usage:
 //     RelatedVideoScan scan(matcher, regx, pageBytes);

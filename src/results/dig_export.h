@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/dig_engine.h"
+#include "discovery/page_text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,10 +13,13 @@
 // listing the dig saw.
 struct DigTable {
     QString start;  // identifier of the start video
-    int depth = 0;
+    int depth = 0;  // the depth asked for
     bool interrupted = false;
     std::vector<DigRow> rows;    // written in this order; position = index + 1
     std::vector<DigEdge> edges;  // writers keep the edges whose target is a node
+    int deepestLevel = 0;        // the deepest level the dig went into; 0: not known
+    // Titles as the build's site gives them, with character references the exports decode.
+    bool titlesHoldCharacterReferences = true;
 };
 
 enum class ExportFormat { Csv, Json, Gexf };
@@ -25,13 +29,13 @@ std::optional<ExportFormat> exportFormatNamed(const QString& name);
 // From the file name's extension; CSV when it names none of the three.
 ExportFormat exportFormatForPath(const QString& path);
 
-// The rows of a dig in the order found.
-DigTable digTable(const DigEngine& engine, int depth, bool interrupted);
+class DigSession;
+
+// The rows of a dig in the order found, or in order (indices into the session's rows: the order
+// a list shows them in).
+DigTable digTable(const DigSession& session, const std::vector<qsizetype>* order = nullptr);
 
 QByteArray exportDig(const DigTable& table, ExportFormat format);
-
-// Titles keep their character references as the page gives them; data users want text.
-QString decodeCharacterReferences(const QString& text);
 
 // Writes to a temporary name beside path and renames it over path, so an existing file is never
 // left half-written. False with the reason in error.

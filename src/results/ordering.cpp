@@ -1,8 +1,10 @@
 #include "results/ordering.h"
 
 #include "base/errors.h"
+#include "discovery/page_reader.h"
 #include "discovery/video_ref.h"
-#include "results/result_model.h"
+
+#include <QStringList>
 
 #include <limits>
 
@@ -132,7 +134,7 @@ std::optional<qint64> viewCountKey(const QString& text) {
     return parseDecimal<qint64>(digits);
 }
 
-int compareRows(const ResultRow& a, const ResultRow& b, int nSortCol, bool bsort) {
+int compareRows(const RelatedVideo& a, const RelatedVideo& b, int nSortCol, bool bsort) {
     int answer = 0;
     switch (nSortCol) {
         case 1:

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-struct ResultRow;
+struct RelatedVideo;
 
 // Titles with ASCII letters folded to upper case, compared by UTF-16 code units; -1, 0 or 1.
 int compareTitles(const QString& a, const QString& b);
@@ -18,9 +18,9 @@ qint64 lengthKey(const QString& text);
 // does not convert. 64-bit, so counts beyond 2^31 sort by their value.
 std::optional<qint64> viewCountKey(const QString& text);
 
-// The comparison of two rows for column nSortCol (1 title, 2 length, 3 view counts) and the
-// direction bsort (true: descending). Negative: a stands first.
-int compareRows(const ResultRow& a, const ResultRow& b, int nSortCol, bool bsort);
+// The comparison of two rows' videos for column nSortCol (1 title, 2 length, 3 view counts) and
+// the direction bsort (true: descending). Negative: a stands first.
+int compareRows(const RelatedVideo& a, const RelatedVideo& b, int nSortCol, bool bsort);
 
 // A merge sort of positions that ends and keeps every element whatever compare answers: the
 // head of the left run is taken unless compare(left, right) is positive.

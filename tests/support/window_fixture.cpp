@@ -1,6 +1,6 @@
 #include "support/window_fixture.h"
 
-#include "results/result_model.h"
+#include "gui/result_model.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -14,7 +14,7 @@ void WindowTest::dig(const QString& id, int depth) {
 QStringList WindowTest::listedIds() const {
     QStringList ids;
     for (int i = 0; i < form->lv1Items->count(); ++i)
-        ids << form->lv1Items->row(i).id;
+        ids << form->lv1Items->row(i).video.id;
     return ids;
 }
 

@@ -1,4 +1,4 @@
-#include "discovery/thumbnail.h"
+#include "gui/thumbnail.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,9 +1,10 @@
-#include "discovery/image_list.h"
+#include "gui/image_list.h"
 
-#include "discovery/thumbnail.h"
+#include "gui/thumbnail.h"
 
 #include <QBuffer>
 #include <QCache>
+#include <QHash>
 
 #include <vector>
 
@@ -74,6 +75,7 @@ struct ImageList::Impl {
     int width = 120;
     int height = 120;
     std::vector<Entry> entries;
+    QHash<QString, int> ids;
     qsizetype dataBytes = 0;
     mutable QCache<int, QPixmap> pixmaps{cachedPixmaps};
 
@@ -184,18 +186,31 @@ int ImageList::count() const {
     return static_cast<int>(d->entries.size());
 }
 
-void ImageList::add(const QImage& image) {
+int ImageList::indexOf(const QString& id) const {
+    return d->ids.value(id, -1);
+}
+
+void ImageList::add(const QImage& image, const QString& id) {
+    if (!id.isEmpty()) {
+        if (d->ids.contains(id))
+            return;
+        d->ids.insert(id, count());
+    }
     Impl::Entry entry = d->encode(image);
     d->dataBytes += entry.data.capacity();
     d->entries.push_back(std::move(entry));
 }
 
-void ImageList::addPicture(const QByteArray& bytes, const QColor& background) {
+void ImageList::addPicture(const QByteArray& bytes, const QColor& background, const QString& id) {
+    if (!id.isEmpty() && d->ids.contains(id))
+        return;
     if (bytes.size() > maxKeptPictureBytes || !looksLikePicture(bytes) ||
         QSize(d->width, d->height) != QSize(thumbsize, thumbsize)) {
-        add(makeThumbnailImage(bytes, background));
+        add(makeThumbnailImage(bytes, background), id);
         return;
     }
+    if (!id.isEmpty())
+        d->ids.insert(id, count());
     Impl::Entry entry;
     entry.kind = Impl::Kind::Picture;
     entry.colour = background.rgb();
@@ -208,6 +223,7 @@ void ImageList::addPicture(const QByteArray& bytes, const QColor& background) {
 void ImageList::clear() {
     d->entries.clear();
     d->entries.shrink_to_fit();
+    d->ids.clear();
     d->dataBytes = 0;
     d->pixmaps.clear();
 }

@@ -1,29 +1,22 @@
-#include "results/result_model.h"
+#include "gui/result_model.h"
 
-#include "discovery/image_list.h"
+#include "discovery/dig_session.h"
+#include "gui/image_list.h"
 #include "results/ordering.h"
 
 #include <QPixmap>
 
-const QString& ResultRow::subItem(int index) const {
-    switch (index) {
-        case 0:
-            return title;
-        case 1:
-            return length;
-        case 2:
-            return views;
-        case 3:
-            return id;
-        default: {
-            static const QString none;
-            return none;
-        }
-    }
-}
-
 ResultModel::ResultModel(const ImageList* images, QObject* parent)
     : QAbstractTableModel(parent), images_(images) {}
+
+ResultModel::~ResultModel() {
+    if (session_)
+        session_->removeObserver(this);
+}
+
+const DigRow& ResultModel::row(int i) const {
+    return session_->rows()[std::size_t(order_[std::size_t(i)])];
+}
 
 int ResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -36,21 +29,29 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const ResultRow& r = row(index.row());
+    const DigRow& r = row(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            if (index.column() == 0)
-                return {};
-            return r.subItem(index.column() - 1);
+            switch (index.column()) {
+                case 1:
+                    return r.video.title;
+                case 2:
+                    return r.video.length;
+                case 3:
+                    return r.video.views;
+                default:
+                    return {};
+            }
         case Qt::DecorationRole:
             if (index.column() == 0 && images_ != nullptr) {
-                const QPixmap pixmap = images_->pixmap(r.imageIndex);
+                const QPixmap pixmap = images_->pixmapFor(r.video.id);
                 if (!pixmap.isNull())
                     return pixmap;
             }
             return {};
         case SerialRole:
-            return QVariant::fromValue(r.serial);
+            return QVariant::fromValue(generation_ << 32 |
+                                       quint64(order_[std::size_t(index.row())]));
         case Qt::ToolTipRole:
             return QStringLiteral("Double click to watch video.");
         default:
@@ -75,23 +76,30 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
-void ResultModel::append(ResultRow row) {
-    const int at = count();
-    beginInsertRows({}, at, at);
-    ids_[row.id] += 1;
-    row.serial = nextSerial_++;
-    rows_.push_back(std::move(row));
-    endInsertRows();
-}
-
-void ResultModel::clear() {
+void ResultModel::show(DigSession* session) {
     beginResetModel();
-    rows_.clear();
-    ids_.clear();
+    if (session_)
+        session_->removeObserver(this);
+    session_ = session;
+    ++generation_;
+    order_.clear();
+    if (session_) {
+        order_.reserve(session_->rows().size());
+        for (std::size_t i = 0; i < session_->rows().size(); ++i)
+            order_.push_back(qsizetype(i));
+        session_->addObserver(this);
+    }
     endResetModel();
 }
 
-void ResultModel::sortRows(const std::function<int(const ResultRow&, const ResultRow&)>& compare) {
+void ResultModel::rowAdded(const DigRow&, qsizetype index, const QByteArray&) {
+    const int at = count();
+    beginInsertRows({}, at, at);
+    order_.push_back(index);
+    endInsertRows();
+}
+
+void ResultModel::sortRows(const std::function<int(const DigRow&, const DigRow&)>& compare) {
     const int n = count();
     if (n < 2)
         return;
@@ -110,14 +118,14 @@ void ResultModel::sortRows(const std::function<int(const ResultRow&, const Resul
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPosition(static_cast<size_t>(n));
-    std::vector<ResultRow> sorted;
+    std::vector<qsizetype> sorted;
     sorted.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int from = order[static_cast<size_t>(i)];
         newPosition[static_cast<size_t>(from)] = i;
-        sorted.push_back(std::move(rows_[static_cast<size_t>(from)]));
+        sorted.push_back(order_[static_cast<size_t>(from)]);
     }
-    rows_.swap(sorted);
+    order_.swap(sorted);
 
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;

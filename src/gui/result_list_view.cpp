@@ -1,6 +1,6 @@
-#include "results/result_list_view.h"
+#include "gui/result_list_view.h"
 
-#include "results/result_model.h"
+#include "gui/result_model.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The text of a downloaded page: its bytes decoded as UTF-8, strictly. Bytes that are not valid
+// UTF-8 throughout give the empty text; a byte-order mark at the start stays as a character.
+QString decodePageText(const QByteArray& bytes);
+
+// Titles on the build's site keep their character references as the page gives them (the list
+// shows them so); data users want text: named references of HTML 4 and &apos;, decimal and hex
+// references. What is not a valid reference stays as it stands.
+QString decodeCharacterReferences(const QString& text);

@@ -1,0 +1,28 @@
+#include "discovery/pattern_reader.h"
+
+#include "discovery/related_videos.h"
+
+PatternPageReader::PatternPageReader(TPerlRegEx& matcher, QString pattern, QString watchPrefix)
+    : matcher_(matcher), pattern_(std::move(pattern)), prefix_(std::move(watchPrefix)) {}
+
+QString PatternPageReader::sourceName() const {
+    return QStringLiteral("default");
+}
+
+QString PatternPageReader::pageAddress(const QString& id) const {
+    return prefix_ + id;
+}
+
+QString PatternPageReader::thumbnailAddress(const RelatedVideo& video) const {
+    // The pages give thumbnails without a scheme; the site speaks plain HTTP only.
+    return QStringLiteral("http:") + video.thumb;
+}
+
+PageReading PatternPageReader::read(const QByteArray& page) {
+    PageReading reading;
+    RelatedVideoScan scan(matcher_, pattern_, page);
+    scan.study();
+    for (RelatedVideo video; scan.next(video);)
+        reading.videos.push_back(std::move(video));
+    return reading;
+}

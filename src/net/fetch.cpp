@@ -1,0 +1,38 @@
+#include "net/fetch.h"
+
+#include "base/errors.h"
+#include "net/fetch_limits.h"
+#include "net/http_client.h"
+#include "net/scratch_file.h"
+
+qint64 bodyLimit(BodyKind kind) {
+    switch (kind) {
+        case BodyKind::Thumbnail:
+            return kThumbnailBodyLimit;
+        case BodyKind::Config:
+            return kConfigBodyLimit;
+        case BodyKind::Page:
+            break;
+    }
+    return kPageBodyLimit;
+}
+
+FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, const QString& folder,
+                      const QString& name) {
+    FetchResult result;
+    ScratchFile file(folder, name);
+    file.keepCopy();
+    try {
+        client.Get(url, file, bodyLimit(kind));
+        result.status = FetchStatus::Ok;
+    } catch (const FetchAborted& e) {
+        result.status = FetchStatus::Aborted;
+        result.error = e.message();
+    } catch (const FetchError& e) {
+        result.error = e.message();
+    }
+    file.close();
+    // The file holds the same bytes; reading them back would only cost time.
+    result.body = file.copy();
+    return result;
+}

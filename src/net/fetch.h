@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class HttpClient;
+
+// What a fetch brings, and so how much of it may come.
+enum class BodyKind { Page, Thumbnail, Config };
+qint64 bodyLimit(BodyKind kind);
+
+enum class FetchStatus { Ok, Failed, Aborted };
+
+struct FetchResult {
+    FetchStatus status = FetchStatus::Failed;
+    // What the scratch file holds afterwards: the whole body when Ok, whatever arrived otherwise.
+    QByteArray body;
+    QString error;  // why it failed
+};
+
+// The one way a body is fetched: the scratch file folder + name is made anew, the body goes into
+// it within the kind's limit, and the caller gets the bytes from the file's copy in memory.
+// Throws AppError when the scratch file cannot be made; every fetch outcome is in the result.
+FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, const QString& folder,
+                      const QString& name);

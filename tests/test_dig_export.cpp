@@ -108,7 +108,8 @@ TEST_F(DigExportTest, JsonHoldsTheSameFieldsWithNumbersNullsAndTheEdges) {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    EXPECT_EQ(root.keys(), QStringList({"depth", "edges", "interrupted", "rows", "start"}));
+    EXPECT_EQ(root.keys(),
+              QStringList({"depth", "edges", "interrupted", "max_rows_reached", "rows", "start"}));
     EXPECT_EQ(root["start"].toString(), "S");
     EXPECT_EQ(root["depth"].toInt(), 2);
     EXPECT_EQ(root["interrupted"], QJsonValue(false));

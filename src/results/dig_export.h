@@ -14,8 +14,9 @@ struct DigTable {
     QString start;  // identifier of the start video
     int depth = 0;
     bool interrupted = false;
-    std::vector<DigRow> rows;    // written in this order; position = index + 1
-    std::vector<DigEdge> edges;  // writers keep the edges whose target is a node
+    bool maxRowsReached = false;  // the dig stopped adding rows at its limit
+    std::vector<DigRow> rows;     // written in this order; position = index + 1
+    std::vector<DigEdge> edges;   // writers keep the edges whose target is a node
 };
 
 enum class ExportFormat { Csv, Json, Gexf };
@@ -28,7 +29,14 @@ ExportFormat exportFormatForPath(const QString& path);
 // The rows of a dig in the order found.
 DigTable digTable(const DigEngine& engine, int depth, bool interrupted);
 
-QByteArray exportDig(const DigTable& table, ExportFormat format);
+// How CSV text cells are written. Guarded: a cell that a spreadsheet would take for a formula
+// (it begins with =, +, -, @, a tab or a carriage return) gets a ' in front, and so does one that
+// begins with ' itself, so that taking one leading ' off any cell that has one gives the text
+// back exactly. Raw: every cell as it is.
+enum class CsvCells { Guarded, Raw };
+
+QByteArray exportDig(const DigTable& table, ExportFormat format,
+                     CsvCells cells = CsvCells::Guarded);
 
 // Titles keep their character references as the page gives them; data users want text.
 QString decodeCharacterReferences(const QString& text);

@@ -1,6 +1,10 @@
 // The command line: options, a whole dig against a loopback site, failures, interruption, and
 // the real executable for what only a process shows (exit status, no display needed).
 #include "app/command_line.h"
+#include "app/output_target.h"
+#include "app/remote_config.h"
+#include "app/thumbnail_files.h"
+#include "app/usable_pattern.h"
 #include "build_config.h"
 #include "discovery/related_videos.h"
 #include "support/fake_video_site.h"
@@ -16,9 +20,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
 
@@ -116,6 +125,15 @@ class CommandLineTest : public ::testing::Test {
         return result;
     }
     Ran run(const QStringList& arguments) { return run(arguments, config()); }
+    // With the table going to out instead of a buffer.
+    Ran runInto(QIODevice& out, const QStringList& arguments) {
+        QBuffer err;
+        err.open(QIODevice::WriteOnly);
+        Ran result;
+        result.status = runCommandLine(arguments, config(), {&out, &err, false, nullptr});
+        result.err = QString::fromUtf8(err.data());
+        return result;
+    }
 
     FakeVideoSite site;
     QTemporaryDir dir;
@@ -155,6 +173,8 @@ TEST(CommandLineOptions, ParsesOrRefusesWithOneLine) {
              o.output = "rows.csv";
          })},
         {dig({"--thumbnails", "pics"}), nullptr, with([](auto& o) { o.thumbnails = "pics"; })},
+        {dig({"--csv-raw"}), nullptr, with([](auto& o) { o.csvRaw = true; })},
+        {dig({"--csv-raw=1"}), "--csv-raw takes no value"},
         {{"--version", "--bogus"}, nullptr, with([](auto& o) {
              o.action = CommandLineOptions::Action::Version;
              o.address.clear();
@@ -201,10 +221,13 @@ TEST(CommandLineOptions, ParsesOrRefusesWithOneLine) {
         EXPECT_EQ(o.thumbnails, e.thumbnails);
         EXPECT_EQ(o.maxRows, e.maxRows);
         EXPECT_EQ(o.quiet, e.quiet);
+        EXPECT_EQ(o.csvRaw, e.csvRaw);
     }
     EXPECT_TRUE(wantsCommandLine({"--dig=watch?v=a"}));
     EXPECT_TRUE(wantsCommandLine({"--version"}));
-    EXPECT_FALSE(wantsCommandLine({"-platform", "offscreen"}));
+    // The window takes no arguments: anything given is for the command line.
+    EXPECT_TRUE(wantsCommandLine({"-platform", "offscreen"}));
+    EXPECT_FALSE(wantsCommandLine({}));
 }
 
 TEST_F(CommandLineTest, DepthThreeTableFieldByFieldAndTheSameForOneAndFourConnections) {
@@ -456,6 +479,228 @@ TEST_F(CommandLineTest, InterruptSignalWritesTheRowsFoundSoFar) {
     }
 }
 
+TEST_F(CommandLineTest, AnOutputThatIsNotARegularFileIsWrittenIntoNotReplaced) {
+    const QString fifo = path("table.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Open for reading first, so that the writer does not wait; the table fits in the pipe.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const Ran r = run({"--dig", watch("start"), "--depth", "1", "--output", fifo, "--quiet"});
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    ::close(fd);
+    ASSERT_EQ(r.status, kExitDone) << r.err.toStdString();
+    EXPECT_EQ(column(parseCsv(received), "id"), QStringList({"a1", "x", "a2", "x"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"table.fifo"}));
+
+    const Ran null = run({"--dig", watch("start"), "--depth", "1", "--output", "/dev/null"});
+    EXPECT_EQ(null.status, kExitDone) << null.err.toStdString();
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(CommandLineTest, AWriteErrorOnStandardOutputIsOneLineAndExitOne) {
+    // A descriptor number far above any the process has open: a closed standard output.
+    constexpr int kClosed = 1000;
+    ASSERT_EQ(::fcntl(kClosed, F_GETFD), -1);
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    QFile closed;
+    closed.open(kClosed, QIODevice::WriteOnly);
+    // A file-size limit the table crosses in its first row (the downloads stay far below it).
+    constexpr qint64 kLimit = 1024 * 1024;
+    QFile limited(path("limited.csv"));
+    ASSERT_TRUE(limited.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(limited.seek(kLimit - 150));
+
+    struct Case {
+        const char* what;
+        QFile& out;
+        const char* reason;  // part of the line
+    };
+    const Case cases[] = {
+        {"/dev/full", full, "No space left on device"},
+        {"closed", closed, "Bad file descriptor"},
+        {"file-size limit", limited, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const bool limit = &c.out == &limited;
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        if (limit) {
+            ::sigaction(SIGXFSZ, &ignore, &previous);
+            rlimit low = old;
+            low.rlim_cur = kLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        }
+        const Ran r = runInto(c.out, {"--dig", watch("start"), "--depth", "1", "--quiet"});
+        if (limit) {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::sigaction(SIGXFSZ, &previous, nullptr);
+        }
+        EXPECT_EQ(r.status, kExitFailed);
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(
+            r.err.startsWith(QLatin1String("clipvane: cannot write the table to standard "
+                                           "output: ")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("Unknown error"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << r.err.toStdString();
+    }
+}
+
+TEST(ThumbnailFileName, EncodedAndShortenedToAUniqueNameWithinTheLimit) {
+    const QString accents = QString(42, QChar(0xE9));  // 252 bytes once encoded
+    const QString longA = QString(300, u'a');
+    struct Case {
+        QString id;
+        QString name;  // empty: shortened, checked below
+    };
+    const Case cases[] = {
+        {"abc-_.~", "abc-_.~.jpg"}, {"../up", "..%2Fup.jpg"},
+        {"a+b", "a%2Bb.jpg"},       {QString(251, u'a'), QString(251, u'a') + ".jpg"},
+        {QString(252, u'a'), {}},   {accents, {}},
+        {accents + u'x', {}},       {longA, {}},
+        {longA + u'b', {}},
+    };
+    QSet<QString> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.left(20).toStdString());
+        const QString name = thumbnailFileName(c.id);
+        names.insert(name);
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_TRUE(name.endsWith(QLatin1String(".jpg")));
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(name, c.name);
+            continue;
+        }
+        // The encoded identifier up to a whole %XX, then the mark no encoding yields.
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(c.id));
+        const qsizetype plus = name.indexOf(QLatin1Char('+'));
+        ASSERT_GT(plus, 0) << name.toStdString();
+        EXPECT_TRUE(encoded.startsWith(name.left(plus))) << name.toStdString();
+        EXPECT_NE(name.at(plus - 1), QLatin1Char('%'));
+        EXPECT_NE(name.at(plus - 2), QLatin1Char('%'));
+    }
+    EXPECT_EQ(names.size(), qsizetype(std::size(cases)));
+}
+
+TEST_F(CommandLineTest, AThumbnailThatCannotBeSavedIsCountedAndTheRowsAreWritten) {
+    const QString veryLong = QString(84, u'!');  // 252 bytes once encoded
+    site.setRelated("start", {"a1", veryLong, veryLong + "2", "x"});
+    // x's file name is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(path("pics/x.jpg")));
+    const Ran r = run({"--dig", watch("start"), "--depth", "1", "--thumbnails", path("pics"),
+                       "--output", path("out.csv"), "--quiet"});
+    ASSERT_EQ(r.status, kExitDone) << r.err.toStdString();
+    QFile file(path("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(column(parseCsv(file.readAll()), "id"),
+              QStringList({"a1", veryLong, veryLong + "2", "x"}));
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("1 thumbnail could not be saved")))
+        << r.err.toStdString();
+    for (const QString& id : {veryLong, veryLong + "2"}) {
+        QFile picture(QDir(path("pics")).filePath(thumbnailFileName(id)));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << picture.fileName().toStdString();
+        EXPECT_TRUE(picture.readAll().startsWith("\xFF\xD8\xFF"));
+    }
+}
+
+TEST_F(CommandLineTest, WhatCanBeCheckedIsCheckedBeforeTheFirstRequest) {
+    const QString readOnly = path("read-only.csv");
+    QFile file(readOnly);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
+    const bool root = ::geteuid() == 0;  // root writes into any file
+    struct Case {
+        QStringList arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--output", readOnly}, root ? kExitDone : kExitFailed},
+        {{"--output", path("same"), "--thumbnails", path("same")}, kExitFailed},
+        {{"--output", path("same2/"), "--thumbnails", path("same2")}, kExitFailed},
+        {{"--output", path("pics/x.csv"), "--thumbnails", path("pics")}, kExitDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        site.clearRequests();
+        const Ran r =
+            run(QStringList{"--dig", watch("start"), "--depth", "1", "--quiet"} + c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (c.status == kExitFailed) {
+            EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+            EXPECT_TRUE(site.requests().isEmpty());
+        }
+    }
+    EXPECT_TRUE(QFile::exists(path("pics/x.csv")));
+}
+
+TEST_F(CommandLineTest, RowLimitIsMarkedInJsonAndGexf) {
+    for (const char* format : {"json", "gexf"}) {
+        SCOPED_TRACE(format);
+        const Ran limited = run({"--dig", watch("start"), "--depth", "2", "--max-rows", "3",
+                                 "--format", format, "--quiet"});
+        const Ran whole =
+            run({"--dig", watch("start"), "--depth", "1", "--format", format, "--quiet"});
+        ASSERT_EQ(limited.status, kExitDone) << limited.err.toStdString();
+        if (QLatin1String(format) == QLatin1String("json")) {
+            EXPECT_EQ(QJsonDocument::fromJson(limited.out).object().value("max_rows_reached"),
+                      QJsonValue(true));
+            EXPECT_EQ(QJsonDocument::fromJson(whole.out).object().value("max_rows_reached"),
+                      QJsonValue(false));
+        } else {
+            EXPECT_TRUE(limited.out.contains("stopped at the row limit"));
+            EXPECT_FALSE(whole.out.contains("stopped at the row limit"));
+        }
+    }
+}
+
+TEST_F(CommandLineTest, AnInvalidRemotePatternFallsBackToTheBuiltInOneWithOneWarning) {
+    site.setPage("/v.0", QByteArray(kReleaseCaption) + "\r\nv=(unclosed[\r\n");
+    const Ran r = run({"--dig", watch("start"), "--depth", "1", "--quiet"});
+    ASSERT_EQ(r.status, kExitDone) << r.err.toStdString();
+    EXPECT_EQ(column(parseCsv(r.out), "id"), QStringList({"a1", "x", "a2", "x"}));
+    EXPECT_EQ(r.err.count(QLatin1String("clipvane: ")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("built-in"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("TPerlRegEx"))) << r.err.toStdString();
+
+    QString warning;
+    EXPECT_EQ(usablePattern(builtInRelatedPattern(), &warning), builtInRelatedPattern());
+    EXPECT_EQ(usablePattern(QStringLiteral("v=(\\w+)"), &warning), QStringLiteral("v=(\\w+)"));
+    EXPECT_TRUE(warning.isEmpty());
+}
+
+TEST_F(CommandLineTest, CsvCellsThatLookLikeFormulasAreGuardedUnlessRawIsAsked) {
+    site.setDetails("a1", "=HYPERLINK(A1)", "+1:00", "@12 views");
+    const Ran guarded = run({"--dig", watch("start"), "--depth", "1", "--quiet"});
+    const Ran raw = run({"--dig", watch("start"), "--depth", "1", "--csv-raw", "--quiet"});
+    ASSERT_EQ(guarded.status, kExitDone) << guarded.err.toStdString();
+    ASSERT_EQ(raw.status, kExitDone) << raw.err.toStdString();
+    const Table safe = parseCsv(guarded.out);
+    const Table exact = parseCsv(raw.out);
+    EXPECT_EQ(column(safe, "title").first(), "'=HYPERLINK(A1)");
+    EXPECT_EQ(column(safe, "length").first(), "'+1:00");
+    EXPECT_EQ(column(safe, "views").first(), "'@12 views");
+    EXPECT_EQ(column(exact, "title").first(), "=HYPERLINK(A1)");
+    EXPECT_EQ(column(exact, "length").first(), "+1:00");
+    EXPECT_EQ(column(exact, "views").first(), "@12 views");
+}
+
 // The real executable, with no display at all.
 Ran runExecutable(const QStringList& arguments) {
     QProcess process;
@@ -487,6 +732,21 @@ TEST(CommandLineExecutable, HelpVersionAndBadUsageWithoutADisplay) {
     EXPECT_EQ(bad.status, kExitUsage);
     EXPECT_TRUE(bad.out.isEmpty());
     EXPECT_EQ(bad.err, "clipvane: no video address in \"no address here\"\n");
+
+    // Without --dig the window would start, and without a display abort.
+    const QStringList careless[] = {
+        {"--depth", "3", "--output", "x.csv"},
+        {"-dig", "http://example.com/watch?v=abc"},
+        {"http://example.com/watch?v=abc"},
+    };
+    for (const QStringList& arguments : careless) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Ran r = runExecutable(arguments);
+        EXPECT_EQ(r.status, kExitUsage);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QLatin1String("clipvane: "))) << r.err.toStdString();
+    }
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST_F(DigExportTest, JsonHoldsTheSameFieldsWithNumbersNullsAndTheEdges) {
     const QJsonObject root = QJsonDocument::fromJson(bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     EXPECT_EQ(root.keys(),
-              QStringList({"deepest_level", "depth", "edges", "interrupted", "rows", "start"}));
+              QStringList({"deepest_level", "depth", "edges", "interrupted", "max_rows_reached",
+                           "rows", "start"}));
     EXPECT_EQ(root["start"].toString(), "S");
     EXPECT_EQ(root["depth"].toInt(), 2);
     EXPECT_EQ(root["deepest_level"].toInt(), 2);
@@ -259,6 +260,79 @@ TEST(DigExportCsv, QuotesOnlyFieldsThatNeedIt) {
     }
 }
 
+TEST(DigExportCsv, FormulaLikeCellsAreGuardedReversiblyAndRawOnRequest) {
+    const QString cases[] = {"=HYPERLINK(\"http://evil\")",
+                             "+1",
+                             "-2",
+                             "@SUM(A1)",
+                             "\tx",
+                             "\rx",
+                             "'=already quoted",
+                             "'",
+                             "plain",
+                             "a=b",
+                             ""};
+    for (const QString& title : cases) {
+        SCOPED_TRACE(title.toStdString());
+        DigTable table;
+        table.start = "s";
+        DigRow row;
+        row.video.id = title.isEmpty() ? QStringLiteral("v") : title;
+        row.video.title = title;
+        row.foundVia = "s";
+        table.rows.push_back(row);
+        const bool formula = !title.isEmpty() && QStringLiteral("=+-@\t\r'").contains(title[0]);
+        for (const CsvCells mode : {CsvCells::Guarded, CsvCells::Raw}) {
+            const QByteArray csv = exportDig(table, ExportFormat::Csv, mode);
+            const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
+            // The title cell, unquoted by the CSV rules.
+            QString cell = QString::fromUtf8(line.mid(line.indexOf(',') + 1));
+            cell = cell.mid(cell.indexOf(u',') + 1);
+            if (cell.startsWith(u'"')) {
+                cell = cell.mid(1, cell.indexOf(QStringLiteral("\","), 1) - 1);
+                cell.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            } else {
+                cell.truncate(cell.indexOf(u','));
+            }
+            const bool guarded = mode == CsvCells::Guarded && formula;
+            EXPECT_EQ(cell, guarded ? u'\'' + title : title);
+            // One leading ' off gives every guarded cell back exactly.
+            if (mode == CsvCells::Guarded && cell.startsWith(u'\'')) {
+                EXPECT_EQ(cell.mid(1), title);
+            }
+        }
+    }
+}
+
+TEST(DigExportGexf, IdsThatDifferOnlyInCharactersXmlCannotHoldStayApart) {
+    const QString interpreter = python();
+    if (interpreter.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QStringList ids = {
+        "a\x01", "a\x02", QStringLiteral("a\uFFFE"), QStringLiteral("a\uFFFF"), "a\\u0001",
+        "a\\",   "a"};
+    DigTable table;
+    table.start = "s";
+    for (const QString& id : ids) {
+        DigRow row;
+        row.video.id = id;
+        row.video.title = "t";
+        row.foundVia = "s";
+        table.rows.push_back(row);
+        table.edges.push_back({"s", id});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ids.gexf");
+    ASSERT_TRUE(writeFileAtomically(path, exportDig(table, ExportFormat::Gexf), nullptr));
+    QProcess reader;
+    reader.start(interpreter, {"-c", QString::fromUtf8(kReadGexf), path});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject graph = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(graph["nodes"].toObject().size(), ids.size() + 1);
+    EXPECT_EQ(graph["edges"].toArray().size(), ids.size());
+}
+
 TEST(DecodeCharacterReferences, NamedDecimalAndHexReferencesAndInvalidOnesStay) {
     const struct {
         const char* text;
@@ -323,6 +397,24 @@ TEST(WriteFileAtomically, FailsWithAReasonAndWritesNothing) {
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+TEST(WriteFileAtomically, NamesTheSystemsReasonAndKeepsTheReplacedFilesPermissions) {
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(dir.filePath("missing/list.csv"), "data", &error));
+    EXPECT_EQ(error, "No such file or directory");
+
+    const QString path = dir.filePath("shared.csv");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(old.setPermissions(permissions));
+    ASSERT_TRUE(writeFileAtomically(path, "new", &error)) << error.toStdString();
+    // Owner, group and others; the "user" flags depend on who runs the test.
+    EXPECT_EQ(QFile(path).permissions() & 0x7077, permissions & 0x7077);
 }
 
 }  // namespace

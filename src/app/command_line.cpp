@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include "app/output_target.h"
 #include "app/remote_config.h"
+#include "app/thumbnail_files.h"
+#include "app/usable_pattern.h"
 #include "base/errors.h"
 #include "build_config.h"
 #include "discovery/dig_session.h"
@@ -11,12 +14,9 @@
 #include "net/http_client.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <signal.h>
 #include <unistd.h>
@@ -26,9 +26,10 @@ namespace {
 
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
-    "                [--connections N] [--thumbnails DIR] [--max-rows N] [--quiet]\n"
+    "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
+    "                [--quiet]\n"
     "       clipvane --help | --version\n"
-    "Without these options clipvane opens its window.\n"
+    "Without any argument clipvane opens its window.\n"
     "\n"
     "Digs the related videos of a video without a window and writes them as a table.\n"
     "\n"
@@ -36,15 +37,22 @@ const char kUsage[] =
     "  --depth N         explorer depth, 1 to 5 (default 2)\n"
     "  --format F        csv, json or gexf (default: from the --output file's extension,\n"
     "                    else csv)\n"
-    "  --output FILE     write the table to FILE (under a temporary name, then renamed);\n"
+    "  --output FILE     write the table to FILE (a regular file is written under a\n"
+    "                    temporary name, then renamed; a device or FIFO is written into);\n"
     "                    without it the table goes to standard output\n"
     "  --connections N   fetch on up to N connections at once, 1 to 16 (default 4); the\n"
     "                    table is the same for every N\n"
     "  --thumbnails DIR  also fetch every thumbnail and save it as DIR/ID.jpg, as downloaded\n"
-    "                    (characters of ID other than letters, digits and -._~ as %XX);\n"
-    "                    a video whose thumbnail cannot be fetched is left out. Without it\n"
-    "                    no thumbnail is fetched and every listed video is a row\n"
+    "                    (characters of ID other than letters, digits and -._~ as %XX; a\n"
+    "                    name longer than 255 bytes is its first part, \"+\", the SHA-256 of\n"
+    "                    ID in hex and \".jpg\"); a video whose thumbnail cannot be fetched\n"
+    "                    is left out, one that cannot be saved is kept and counted. Without\n"
+    "                    it no thumbnail is fetched and every listed video is a row\n"
     "  --max-rows N      stop adding rows at N (default 100000)\n"
+    "  --csv-raw         write CSV cells exactly as found. Without it a cell that begins\n"
+    "                    with = + - @ ' a tab or a carriage return gets a ' in front, so that\n"
+    "                    no spreadsheet runs it as a formula; take one leading ' off such a\n"
+    "                    cell (or read the JSON) to get the exact text\n"
     "  --quiet           no progress on standard error\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
@@ -52,7 +60,8 @@ const char kUsage[] =
     "Pages that cannot be fetched after the start page are skipped and counted.\n"
     "Ctrl-C or SIGTERM ends the dig and writes the rows found so far.\n"
     "\n"
-    "Exit status: 0 done; 1 the start page could not be fetched, or writing failed;\n"
+    "Exit status: 0 done; 1 the start page could not be fetched, or writing failed\n"
+    "(one line on standard error says why);\n"
     "2 bad usage or no video address (nothing is written); 130 interrupted.\n";
 
 ParsedCommandLine usageError(const QString& text) {
@@ -76,19 +85,12 @@ QString seconds(double value) {
     return value < 10 ? QString::number(value, 'f', 1) : QString::number(qRound64(value));
 }
 
-// Identifiers are whatever the pages give; one must never name a path outside the folder.
-QString thumbnailFileName(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral(".jpg");
-}
-
 // Tells the user how the dig goes, saves thumbnails, and turns an interrupt into a stop.
 class CommandLineDig : public DigListener {
   public:
     CommandLineDig(const CommandLineOptions& options, const CommandLineIo& io,
                    const std::atomic<bool>& interrupt, bool& stop)
         : options_(options), io_(io), interrupt_(interrupt), stop_(stop) {
-        if (!options.thumbnails.isEmpty())
-            thumbnails_ = QDir(options.thumbnails);
         clock_.start();
     }
 
@@ -116,13 +118,13 @@ class CommandLineDig : public DigListener {
     }
 
     void rowAdded(const DigRow& row, qsizetype, const QByteArray& thumbnail) override {
-        if (!thumbnails_)
+        if (options_.thumbnails.isEmpty())
             return;
-        QFile file(thumbnails_->filePath(thumbnailFileName(row.video.id)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(thumbnail) != thumbnail.size() || !file.flush())
-            throw AppError(
-                QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        // One thumbnail that cannot be saved must not cost the whole dig.
+        if (QString error; !saveThumbnail(options_.thumbnails, row.video.id, thumbnail, &error)) {
+            if (unsaved_++ == 0)
+                firstUnsaved_ = error;
+        }
     }
 
     void failed(Failure what, const QString& url) override {
@@ -173,6 +175,15 @@ class CommandLineDig : public DigListener {
                             : QStringLiteral("clipvane: %1 thumbnails could not be fetched; "
                                              "their videos were left out")
                                   .arg(n));
+        if (unsaved_ > 0)
+            say(io_, unsaved_ == 1
+                         ? QStringLiteral("clipvane: 1 thumbnail could not be saved (%1); its "
+                                          "row is kept")
+                               .arg(firstUnsaved_)
+                         : QStringLiteral("clipvane: %1 thumbnails could not be saved (%2, ...); "
+                                          "their rows are kept")
+                               .arg(unsaved_)
+                               .arg(firstUnsaved_));
         if (session_->end() == DigEnd::MaxRows)
             say(io_,
                 QStringLiteral("clipvane: stopped at %1 rows (--max-rows)").arg(options_.maxRows));
@@ -229,7 +240,8 @@ class CommandLineDig : public DigListener {
     const CommandLineIo& io_;
     const std::atomic<bool>& interrupt_;
     bool& stop_;
-    std::optional<QDir> thumbnails_;
+    int unsaved_ = 0;
+    QString firstUnsaved_;
     const DigSession* session_ = nullptr;
     const PrefetchingFetcher* fetcher_ = nullptr;
     QElapsedTimer clock_;
@@ -260,20 +272,20 @@ QString remotePattern(const SiteConfig& site, const QString& folder, const Comma
 }
 
 // Checked before anything is fetched, so that a long dig does not end with nowhere to go.
-QString folderProblem(const CommandLineOptions& options) {
-    if (!options.output.isEmpty()) {
-        const QFileInfo file(options.output);
-        const QFileInfo folder(file.absolutePath());
-        if (file.isDir())
-            return QStringLiteral("--output %1 is a folder").arg(options.output);
-        if (!folder.isDir() || !folder.isWritable())
-            return QStringLiteral("cannot write into the folder of --output %1")
-                .arg(options.output);
-    }
-    if (!options.thumbnails.isEmpty()) {
-        const QFileInfo folder(options.thumbnails);
-        if (!QDir().mkpath(options.thumbnails) || !folder.isWritable())
-            return QStringLiteral("cannot write into --thumbnails %1").arg(options.thumbnails);
+QString checkBeforeDigging(const CommandLineOptions& options) {
+    return outputProblem(options.output, options.thumbnails);
+}
+
+// The one line that tells why the table could not be written, or nothing.
+QString writeTable(const CommandLineOptions& options, const CommandLineIo& io,
+                   const QByteArray& table) {
+    QString error;
+    if (options.output.isEmpty()) {
+        if (!writeToDevice(*io.out, table, &error))
+            return QStringLiteral("clipvane: cannot write the table to standard output: %1")
+                .arg(error);
+    } else if (!writeOutputFile(options.output, table, &error)) {
+        return QStringLiteral("clipvane: cannot write %1: %2").arg(options.output, error);
     }
     return {};
 }
@@ -312,10 +324,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         if (seen.contains(name))
             return usageError(QStringLiteral("%1 is given twice").arg(name));
         seen << name;
-        if (name == QLatin1String("--quiet")) {
+        if (name == QLatin1String("--quiet") || name == QLatin1String("--csv-raw")) {
             if (attached)
-                return usageError(QStringLiteral("--quiet takes no value"));
-            options.quiet = true;
+                return usageError(QStringLiteral("%1 takes no value").arg(name));
+            (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
             continue;
         }
         static const QStringList withValue = {
@@ -374,13 +386,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 bool wantsCommandLine(const QStringList& arguments) {
-    for (const QString& argument : arguments) {
-        const QString name = argument.section(QLatin1Char('='), 0, 0);
-        if (name == QLatin1String("--dig") || name == QLatin1String("--help") ||
-            name == QLatin1String("--version"))
-            return true;
-    }
-    return false;
+    return !arguments.isEmpty();
 }
 
 int runCommandLine(const QStringList& arguments, const SiteConfig& site, const CommandLineIo& io) {
@@ -405,7 +411,7 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         say(io, QStringLiteral("clipvane: no video address in \"%1\"").arg(options.address));
         return kExitUsage;
     }
-    if (const QString problem = folderProblem(options); !problem.isEmpty()) {
+    if (const QString problem = checkBeforeDigging(options); !problem.isEmpty()) {
         say(io, QStringLiteral("clipvane: ") + problem);
         return kExitFailed;
     }
@@ -424,7 +430,11 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
     bool stop = false;
     CommandLineDig listener(options, io, interrupt, stop);
     try {
-        const QString pattern = remotePattern(site, folder, io, interrupt);
+        QString patternWarning;
+        const QString pattern =
+            usablePattern(remotePattern(site, folder, io, interrupt), &patternWarning);
+        if (!patternWarning.isEmpty())
+            say(io, patternWarning);
         TPerlRegEx matcher;
         PrefetchingFetcher fetcher(options.connections, folder, &interrupt);
         DigSession session(
@@ -443,11 +453,10 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             return kExitFailed;
 
         const bool interrupted = interrupt.load();
-        const QByteArray table = exportDig(digTable(session), options.format);
-        if (options.output.isEmpty()) {
-            io.out->write(table);
-        } else if (QString error; !writeFileAtomically(options.output, table, &error)) {
-            say(io, QStringLiteral("clipvane: cannot write %1: %2").arg(options.output, error));
+        const QByteArray table = exportDig(digTable(session), options.format,
+                                           options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
+        if (const QString problem = writeTable(options, io, table); !problem.isEmpty()) {
+            say(io, problem);
             return kExitFailed;
         }
         if (interrupted) {

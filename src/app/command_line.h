@@ -28,6 +28,7 @@ struct CommandLineOptions {
     QString thumbnails;  // folder; empty: no thumbnails are fetched
     qint64 maxRows = 100000;
     bool quiet = false;
+    bool csvRaw = false;  // CSV cells exactly as found, formula-like ones included
 };
 
 struct ParsedCommandLine {
@@ -39,8 +40,9 @@ struct ParsedCommandLine {
 // the reading. Values follow as the next argument or after "=".
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
-// Whether the arguments ask for the command line (--dig, --help, --version) instead of the
-// window.
+// Whether the arguments ask for the command line instead of the window: any argument does, as the
+// window takes none (a mistyped option is then one line and exit status 2, not a window that
+// needs a display).
 bool wantsCommandLine(const QStringList& arguments);
 
 struct CommandLineIo {

@@ -3,6 +3,9 @@
 #include "base/errors.h"
 #include "net/fetch.h"
 #include "net/http_client.h"
+#include "net/scratch_file.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +23,34 @@ constexpr std::chrono::milliseconds kInterruptPoll{20};
 // Pages fetched ahead of the dig per connection: enough to keep every connection busy while the
 // dig works through a page's thumbnails, few enough that unread bodies stay a few megabytes.
 constexpr int kPagesAheadPerConnection = 4;
+// Bytes of bodies fetched ahead of the dig, whether arriving or waiting to be taken. A hostile
+// site can make every thumbnail and page as large as the body limits allow; the count bound
+// alone would then hold gigabytes.
+constexpr qint64 kAheadBudget = 64 * 1024 * 1024;
 
 struct Job {
-    Job(QString address, bool isPage) : url(std::move(address)), page(isPage) {}
+    Job(QString address, bool isPage, std::atomic<qint64>& heldBytes)
+        : url(std::move(address)), page(isPage), held(heldBytes) {}
+    ~Job() { held -= counted; }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Under the fetcher's lock: the body now holds bytes.
+    void count(qint64 bytes) {
+        held += bytes - counted;
+        counted = bytes;
+    }
+
     enum class Stage { Queued, Running, Done };
     const QString url;
     const bool page;
+    std::atomic<qint64>& held;
+    qint64 counted = 0;
+    // Still on the dig's list; a job passed over or replaced by a new hint is not.
+    bool wanted = true;
+    // Broken off for the budget; it goes back to the queue instead of failing.
+    bool dropped = false;
+    bool ahead = false;  // started before the dig asked for it
     Stage stage = Stage::Queued;
     DigFetcher::Outcome outcome = DigFetcher::Outcome::Failed;
     QByteArray body;
@@ -34,11 +59,26 @@ struct Job {
 };
 using JobPtr = std::shared_ptr<Job>;
 
-std::deque<JobPtr> jobsFor(const QStringList& urls, bool pages) {
+std::deque<JobPtr> jobsFor(const QStringList& urls, bool pages, std::atomic<qint64>& held) {
     std::deque<JobPtr> jobs;
     for (const QString& url : urls)
-        jobs.push_back(std::make_shared<Job>(url, pages));
+        jobs.push_back(std::make_shared<Job>(url, pages, held));
     return jobs;
+}
+
+void unwant(const std::deque<JobPtr>& jobs) {
+    for (const JobPtr& job : jobs)
+        job->wanted = false;
+}
+
+// glibc raises its mmap threshold to the size of every large block freed, after which bodies
+// come from per-thread arenas that keep them when freed: sixteen connections would keep sixteen
+// bodies each, beyond any budget. A fixed threshold gives every large body back when it goes.
+void returnLargeBodiesToTheSystem() {
+#ifdef __GLIBC__
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1; }();
+    (void)once;
+#endif
 }
 
 }  // namespace
@@ -52,6 +92,8 @@ struct PrefetchingFetcher::State {
     const std::atomic<bool>* const interrupt;
     std::atomic<bool> closing{false};
     std::atomic<qint64> finished{0};
+    // Bytes the jobs hold (see Job::count).
+    std::atomic<qint64> held{0};
 
     std::mutex mutex;
     std::condition_variable work;  // a job may be ready to start
@@ -62,6 +104,14 @@ struct PrefetchingFetcher::State {
     // The one the dig waits for when it is no longer (or never was) in the queues.
     JobPtr demanded;
     std::vector<std::thread> workers;
+    // Bodies handed to the dig so far, and that count when a job was last dropped for the budget:
+    // nothing more starts ahead until the dig has taken a body and so made room.
+    qint64 taken = 0;
+    qint64 droppedAt = -1;
+    // The largest body seen so far, and the jobs running ahead of the dig: a new one starts
+    // only if that many more such bodies would still fit.
+    qint64 largest = 0;
+    int runningAhead = 0;
 
     // Dig thread only.
     QString lastFailure;
@@ -76,7 +126,8 @@ struct PrefetchingFetcher::State {
         if (demanded && demanded->stage == Job::Stage::Queued)
             return demanded;
         // One connection fetches only what the dig asks for, in its order.
-        if (connections == 1)
+        if (connections == 1 || droppedAt == taken ||
+            held + (runningAhead + 1) * largest >= kAheadBudget)
             return {};
         const int ahead = connections * kPagesAheadPerConnection;
         const auto queued = [](const JobPtr& job) { return job->stage == Job::Stage::Queued; };
@@ -91,19 +142,39 @@ struct PrefetchingFetcher::State {
 
     void serve(int index) {
         HttpClient client;
-        client.setIdleHook([this, &client] {
-            if (interrupted())
+        JobPtr job;
+        const ScratchFile* receiving = nullptr;
+        client.setIdleHook([this, &client, &job, &receiving] {
+            if (interrupted()) {
                 client.requestAbort();
+                return;
+            }
+            if (!receiving)
+                return;
+            std::lock_guard lock(mutex);
+            job->count(receiving->size());
+            largest = std::max(largest, job->counted);
+            if (job == demanded)
+                return;
+            if (!job->wanted) {
+                client.requestAbort();
+            } else if (held > kAheadBudget) {
+                job->dropped = true;
+                droppedAt = taken;
+                client.requestAbort();
+            }
         });
         const QString name = QStringLiteral("connection%1.0").arg(index + 1);
         while (true) {
-            JobPtr job;
+            job.reset();
             {
                 std::unique_lock lock(mutex);
                 work.wait(lock, [&] { return closing || (job = next()); });
                 if (closing)
                     return;
                 job->stage = Job::Stage::Running;
+                job->ahead = job != demanded;
+                runningAhead += job->ahead;
             }
             auto outcome = DigFetcher::Outcome::Failed;
             QByteArray body;
@@ -112,7 +183,7 @@ struct PrefetchingFetcher::State {
             try {
                 FetchResult result =
                     fetchInto(client, job->url, job->page ? BodyKind::Page : BodyKind::Thumbnail,
-                              folder, name);
+                              folder, name, &receiving);
                 outcome = result.status;
                 if (outcome == DigFetcher::Outcome::Ok)
                     body = std::move(result.body);
@@ -121,8 +192,17 @@ struct PrefetchingFetcher::State {
             } catch (...) {
                 exception = std::current_exception();
             }
+            receiving = nullptr;
             {
                 std::lock_guard lock(mutex);
+                job->count(body.size());
+                runningAhead -= job->ahead;
+                if (job->dropped && !interrupted()) {
+                    job->dropped = false;
+                    job->stage = Job::Stage::Queued;
+                    work.notify_all();
+                    continue;
+                }
                 job->stage = Job::Stage::Done;
                 job->outcome = outcome;
                 job->body = std::move(body);
@@ -139,6 +219,7 @@ PrefetchingFetcher::PrefetchingFetcher(int connections, const QString& scratchFo
                                        const std::atomic<bool>* interrupt)
     : d(std::make_unique<State>(std::clamp(connections, 1, kMaxConnections), scratchFolder,
                                 interrupt)) {
+    returnLargeBodiesToTheSystem();
     for (int i = 0; i < d->connections; ++i)
         d->workers.emplace_back([state = d.get(), i] { state->serve(i); });
 }
@@ -157,9 +238,12 @@ void PrefetchingFetcher::expect(const QStringList& pages, const QStringList& thu
     {
         std::lock_guard lock(d->mutex);
         // A new hint means the dig has moved on: what is left of the old one will not be asked for.
-        if (!pages.isEmpty())
-            d->pages = jobsFor(pages, true);
-        d->thumbnails = jobsFor(thumbnails, false);
+        if (!pages.isEmpty()) {
+            unwant(d->pages);
+            d->pages = jobsFor(pages, true, d->held);
+        }
+        unwant(d->thumbnails);
+        d->thumbnails = jobsFor(thumbnails, false, d->held);
     }
     d->work.notify_all();
 }
@@ -186,12 +270,13 @@ DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByt
     if (found != queue.end()) {
         job = *found;
         // Hinted ones before it were passed over and will not be asked for.
+        std::for_each(queue.begin(), found, [](const JobPtr& passed) { passed->wanted = false; });
         queue.erase(queue.begin(), found + 1);
     } else {
-        job = std::make_shared<Job>(url, page);
+        job = std::make_shared<Job>(url, page, d->held);
     }
-    if (job->stage == Job::Stage::Queued)
-        d->demanded = job;
+    // Also when it is running already: the one the dig waits for is never dropped.
+    d->demanded = job;
     // Taking a page out of the queue also leaves room for one more ahead.
     d->work.notify_all();
     while (job->stage != Job::Stage::Done) {
@@ -201,10 +286,16 @@ DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByt
     }
     if (d->demanded == job)
         d->demanded.reset();
+    // The body is the dig's now, which leaves room for more ahead.
+    QByteArray taken = std::move(job->body);
+    job->body = {};
+    job->count(0);
+    ++d->taken;
+    d->work.notify_all();
     if (job->exception)
         std::rethrow_exception(job->exception);
     if (job->outcome == Outcome::Ok)
-        body = std::move(job->body);
+        body = std::move(taken);
     else if (job->outcome == Outcome::Failed)
         d->lastFailure = job->error;
     return job->outcome;

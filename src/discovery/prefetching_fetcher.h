@@ -11,8 +11,10 @@
 // thread. The dig still asks for every body in its own order and gets the same bytes; the
 // connections only start early on what it said it will ask for next (DigFetcher::expect):
 // the thumbnails of the page at hand first, then the pages of the level in order, a bounded
-// number ahead. With one connection nothing starts before it is asked for, so the requests go
-// out exactly in the dig's order.
+// number ahead. What is fetched ahead is bounded in bytes too (64 MB, arriving or waiting to be
+// taken, whatever the site sends): past that a fetch ahead is broken off and tried again once the
+// dig has taken a body. What the dig asks for is always fetched. With one connection nothing
+// starts before it is asked for, so the requests go out exactly in the dig's order.
 //
 // The HTTP client writes bodies into files: each connection has one in scratchFolder (which ends
 // with a separator), replaced by every fetch; the body is taken from the file's copy in memory.

@@ -18,10 +18,13 @@ qint64 bodyLimit(BodyKind kind) {
 }
 
 FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, const QString& folder,
-                      const QString& name) {
+                      const QString& name, const ScratchFile** receiving) {
     FetchResult result;
     ScratchFile file(folder, name);
     file.keepCopy();
+    const ScratchFile* none = nullptr;
+    const ScratchFile*& watched = receiving ? *receiving : none;
+    watched = &file;
     try {
         client.Get(url, file, bodyLimit(kind));
         result.status = FetchStatus::Ok;
@@ -31,6 +34,7 @@ FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, con
     } catch (const FetchError& e) {
         result.error = e.message();
     }
+    watched = nullptr;
     file.close();
     // The file holds the same bytes; reading them back would only cost time.
     result.body = file.copy();

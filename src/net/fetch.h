@@ -4,6 +4,7 @@
 #include <QString>
 
 class HttpClient;
+class ScratchFile;
 
 // What a fetch brings, and so how much of it may come.
 enum class BodyKind { Page, Thumbnail, Config };
@@ -21,5 +22,7 @@ struct FetchResult {
 // The one way a body is fetched: the scratch file folder + name is made anew, the body goes into
 // it within the kind's limit, and the caller gets the bytes from the file's copy in memory.
 // Throws AppError when the scratch file cannot be made; every fetch outcome is in the result.
+// While the body comes in, *receiving (when given) points at the file, for the client's idle
+// hook to see how much has arrived.
 FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, const QString& folder,
-                      const QString& name);
+                      const QString& name, const ScratchFile** receiving = nullptr);

@@ -4,14 +4,20 @@
 #include "discovery/dig_session.h"
 #include "results/ordering.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPair>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -102,8 +108,15 @@ std::vector<const DigEdge*> keptEdges(const DigTable& table) {
 
 // ---- CSV ----
 
-void appendCsvField(QByteArray& out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+// A hostile page's title must not run as a formula in the spreadsheet that opens the file.
+bool looksLikeFormula(const QString& text) {
+    static const QString leaders = QStringLiteral("=+-@\t\r'");
+    return !text.isEmpty() && leaders.contains(text.front());
+}
+
+void appendCsvField(QByteArray& out, const QString& text, CsvCells mode) {
+    const QByteArray bytes =
+        mode == CsvCells::Guarded && looksLikeFormula(text) ? "'" + text.toUtf8() : text.toUtf8();
     if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
         !bytes.contains('\n')) {
         out += bytes;
@@ -118,7 +131,7 @@ void appendCsvField(QByteArray& out, const QString& text) {
     out += '"';
 }
 
-QByteArray exportCsv(const DigTable& table) {
+QByteArray exportCsv(const DigTable& table, CsvCells mode) {
     // Lines end in CRLF as RFC 4180 has it; spreadsheets and CSV readers take both.
     QByteArray out;
     for (std::size_t c = 0; c < kColumns.size(); ++c) {
@@ -133,7 +146,7 @@ QByteArray exportCsv(const DigTable& table) {
             if (c)
                 out += ',';
             if (kColumns[c].kind == Kind::Text)
-                appendCsvField(out, cells[c].text);
+                appendCsvField(out, cells[c].text, mode);
             else if (cells[c].number)
                 out += QByteArray::number(*cells[c].number);
         }
@@ -195,6 +208,8 @@ QByteArray exportJson(const DigTable& table) {
         out += ",\n  \"deepest_level\": " + QByteArray::number(table.deepestLevel);
     out += ",\n  \"interrupted\": ";
     out += table.interrupted ? "true" : "false";
+    out += ",\n  \"max_rows_reached\": ";
+    out += table.maxRowsReached ? "true" : "false";
     out += ",\n  \"rows\": [";
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         out += r ? ",\n    {" : "\n    {";
@@ -278,6 +293,32 @@ QByteArray xmlText(const QString& text) {
     return out;
 }
 
+// Node identifiers must stay apart where xmlText would turn different characters into the same
+// replacement: those become \uXXXX, and a backslash is doubled so that the escape is reversible.
+QByteArray xmlId(const QString& id) {
+    const auto unfit = [](char32_t c) {
+        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF ||
+               (c >= 0xD800 && c <= 0xDFFF);
+    };
+    QString escaped;
+    escaped.reserve(id.size());
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const QChar c = id[i];
+        if (c.isHighSurrogate() && i + 1 < id.size() && id[i + 1].isLowSurrogate()) {
+            escaped += c;
+            escaped += id[++i];
+        } else if (c == u'\\') {
+            escaped += QStringLiteral("\\\\");
+        } else if (unfit(c.unicode())) {
+            escaped += QStringLiteral("\\u") +
+                       QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+        } else {
+            escaped += c;
+        }
+    }
+    return xmlText(escaped);
+}
+
 const char* gexfType(Kind kind) {
     switch (kind) {
         case Kind::Integer:
@@ -310,6 +351,7 @@ QByteArray exportGexf(const DigTable& table) {
         (table.deepestLevel > 0 ? ", deepest level " + QByteArray::number(table.deepestLevel)
                                 : QByteArray()) +
         (table.interrupted ? ", interrupted" : "") +
+        (table.maxRowsReached ? ", stopped at the row limit" : "") +
         "</description>\n"
         "  </meta>\n"
         "  <graph mode=\"static\" defaultedgetype=\"directed\">\n"
@@ -329,8 +371,9 @@ QByteArray exportGexf(const DigTable& table) {
         int timesListed = 0;
         for (const DigEdge* edge : edges)
             timesListed += edge->target == table.start;
-        const QByteArray id = xmlText(table.start);
-        out += "      <node id=\"" + id + "\" label=\"" + id + "\">\n        <attvalues>\n";
+        const QByteArray id = xmlId(table.start);
+        out += "      <node id=\"" + id + "\" label=\"" + xmlText(table.start) +
+               "\">\n        <attvalues>\n";
         appendAttValue(out, 1, id);
         // Level 0: the page the dig began with.
         appendAttValue(out, 7, "0");
@@ -345,12 +388,14 @@ QByteArray exportGexf(const DigTable& table) {
         written.insert(row.video.id);
         const Cells cells = cellsOf(table, row, qsizetype(r) + 1);
         out += "      <node id=\"";
-        out += xmlText(row.video.id);
+        out += xmlId(row.video.id);
         out += "\" label=\"";
         out += xmlText(cells[2].text);
         out += "\">\n        <attvalues>\n";
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (kColumns[c].kind == Kind::Text)
+            if (c == 1 || c == 8)  // id, found_via: as the node ids
+                appendAttValue(out, c, xmlId(cells[c].text));
+            else if (kColumns[c].kind == Kind::Text)
                 appendAttValue(out, c, xmlText(cells[c].text));
             else if (cells[c].number)
                 appendAttValue(out, c, QByteArray::number(*cells[c].number));
@@ -362,9 +407,9 @@ QByteArray exportGexf(const DigTable& table) {
         out += "      <edge id=\"";
         out += QByteArray::number(qulonglong(e));
         out += "\" source=\"";
-        out += xmlText(edges[e]->source);
+        out += xmlId(edges[e]->source);
         out += "\" target=\"";
-        out += xmlText(edges[e]->target);
+        out += xmlId(edges[e]->target);
         out += "\" weight=\"1\"/>\n";
     }
     out += "    </edges>\n  </graph>\n</gexf>\n";
@@ -394,6 +439,7 @@ DigTable digTable(const DigSession& session, const std::vector<qsizetype>* order
     table.depth = session.requestedDepth();
     table.deepestLevel = session.deepestLevel();
     table.interrupted = session.interrupted();
+    table.maxRowsReached = session.end() == DigEnd::MaxRows;
     table.titlesHoldCharacterReferences = session.reader().titlesHoldCharacterReferences();
     const std::vector<DigRow>& rows = session.rows();
     if (order) {
@@ -413,10 +459,10 @@ DigTable digTable(const DigSession& session, const std::vector<qsizetype>* order
     return table;
 }
 
-QByteArray exportDig(const DigTable& table, ExportFormat format) {
+QByteArray exportDig(const DigTable& table, ExportFormat format, CsvCells cells) {
     switch (format) {
         case ExportFormat::Csv:
-            return exportCsv(table);
+            return exportCsv(table, cells);
         case ExportFormat::Json:
             return exportJson(table);
         case ExportFormat::Gexf:
@@ -426,21 +472,59 @@ QByteArray exportDig(const DigTable& table, ExportFormat format) {
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    auto fail = [&] {
+    const auto fail = [error](int number) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = QString::fromLocal8Bit(std::strerror(number));
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    if (file.write(bytes) != bytes.size())
-        return fail();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    // A link is followed, so that the file it leads to is the one replaced.
+    const QFileInfo info(path);
+    QString target = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    if (!info.exists() && info.isSymLink())
+        target = info.symLinkTarget();
+    const QByteArray destination = QFile::encodeName(target);
+    struct stat existing {};
+    const bool exists = ::stat(destination.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return fail(EISDIR);
+    if (exists && ::access(destination.constData(), W_OK) != 0)
+        return fail(errno);
+
+    const QFileInfo targetInfo(target);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = QFile::encodeName(targetInfo.absolutePath() + QLatin1String("/.") +
+                                      targetInfo.fileName() + QLatin1Char('.') +
+                                      QString::number(QRandomGenerator::global()->generate(), 36));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail(errno);
+    }
+    if (fd < 0)
+        return fail(EEXIST);
+    int failure = 0;
+    // The replacement keeps the permissions of the file it replaces.
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        failure = errno;
+    for (qsizetype done = 0; !failure && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (!failure && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && !failure && errno != EINTR)
+        failure = errno;
+    if (!failure && ::rename(temporary.constData(), destination.constData()) != 0)
+        failure = errno;
+    if (failure) {
+        ::unlink(temporary.constData());
+        return fail(failure);
     }
     return true;
 }

@@ -15,9 +15,10 @@ struct DigTable {
     QString start;  // identifier of the start video
     int depth = 0;  // the depth asked for
     bool interrupted = false;
-    std::vector<DigRow> rows;    // written in this order; position = index + 1
-    std::vector<DigEdge> edges;  // writers keep the edges whose target is a node
-    int deepestLevel = 0;        // the deepest level the dig went into; 0: not known
+    bool maxRowsReached = false;  // the dig stopped adding rows at its limit
+    std::vector<DigRow> rows;     // written in this order; position = index + 1
+    std::vector<DigEdge> edges;   // writers keep the edges whose target is a node
+    int deepestLevel = 0;         // the deepest level the dig went into; 0: not known
     // Titles as the build's site gives them, with character references the exports decode.
     bool titlesHoldCharacterReferences = true;
 };
@@ -35,7 +36,14 @@ class DigSession;
 // a list shows them in).
 DigTable digTable(const DigSession& session, const std::vector<qsizetype>* order = nullptr);
 
-QByteArray exportDig(const DigTable& table, ExportFormat format);
+// How CSV text cells are written. Guarded: a cell that a spreadsheet would take for a formula
+// (it begins with =, +, -, @, a tab or a carriage return) gets a ' in front, and so does one that
+// begins with ' itself, so that taking one leading ' off any cell that has one gives the text
+// back exactly. Raw: every cell as it is.
+enum class CsvCells { Guarded, Raw };
+
+QByteArray exportDig(const DigTable& table, ExportFormat format,
+                     CsvCells cells = CsvCells::Guarded);
 
 // Writes to a temporary name beside path and renames it over path, so an existing file is never
 // left half-written. False with the reason in error.

@@ -1,5 +1,8 @@
 #include "net/web_rules.h"
 
+#include <QLocale>
+#include <QTimeZone>
+
 #include <arpa/inet.h>
 
 namespace {
@@ -65,7 +68,14 @@ std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray& value, con
             return std::nullopt;
         return std::chrono::seconds(seconds);
     }
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    // The date form every server sends ("Wed, 21 Oct 2015 07:28:00 GMT"), else the wider
+    // RFC 2822 forms.
+    QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(text),
+                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (when.isValid())
+        when.setTimeZone(QTimeZone::utc());
+    else
+        when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
     if (!when.isValid())
         return std::nullopt;
     return std::chrono::seconds(std::max<qint64>(0, now.secsTo(when)));

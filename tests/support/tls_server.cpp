@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,6 +213,10 @@ void TlsServer::acceptLoop() {
             ::close(fd);
             return;
         }
+        // A reply larger than one TLS record goes out in several writes; without this the
+        // last one waits for the client's delayed acknowledgement.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         openFds_.push_back(fd);
         const int connection = ++connections_;
         workers_.emplace_back([this, fd, connection] { serve(fd, connection); });

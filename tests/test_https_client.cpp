@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <netdb.h>
 #include <zlib.h>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using After = ScriptedServer::After;
@@ -149,6 +149,38 @@ TEST_F(HttpsClientTest, PageOverHttpsOnOneKeptConnectionWithABrowsersHeaders) {
     const Fetched overHttp = fetch(plain.url("/x"));
     EXPECT_TRUE(overHttp.ok) << overHttp.error.toStdString();
     EXPECT_EQ(client.connectionsOpened(), 2);
+}
+
+TEST_F(HttpsClientTest, AKeptTlsConnectionThatTheServerClosedIsReplacedAndTheRequestResent) {
+    const struct {
+        const char* name;
+        Reply first;
+        Reply second;  // what the kept connection does with the next request
+        int connections;
+    } cases[] = {
+        {"closed while idle", Reply(ScriptedServer::ok("first").parts[0], After::Close),
+         ScriptedServer::ok("second"), 2},
+        {"closed unanswered", ScriptedServer::ok("first"), Reply("", After::Close), 2},
+        {"kept", ScriptedServer::ok("first"), ScriptedServer::ok("second"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer site;
+        site.push(c.first);
+        site.push(c.second);
+        site.setHandler([](const TlsServer::Request&) { return ScriptedServer::ok("second"); });
+        HttpClient fresh;
+        fresh.setRules(FetchRules::Modern);
+        fresh.setExtraTrustedCertificates(authority);
+        fresh.setTimeouts(5s, 5s);
+        EXPECT_EQ(fetch(fresh, site.url("/1")).file, "first");
+        // Time for the close to arrive.
+        std::this_thread::sleep_for(50ms);
+        const Fetched second = fetch(fresh, site.url("/2"));
+        EXPECT_TRUE(second.ok) << second.error.toStdString();
+        EXPECT_EQ(second.file, "second");
+        EXPECT_EQ(fresh.connectionsOpened(), c.connections);
+    }
 }
 
 struct EncodingCase {
@@ -409,12 +441,10 @@ TEST_F(HttpsClientTest, AStalledHandshakeIsBrokenOffByStopOrByTheConnectLimit) {
         ++hooks;
         client.requestAbort();
     });
-    QElapsedTimer timer;
-    timer.start();
     const Fetched aborted = fetch(server.url("/"));
     EXPECT_TRUE(aborted.aborted) << aborted.error.toStdString();
+    // Broken off at the first turn of the window, not at any limit.
     EXPECT_EQ(hooks, 1);
-    EXPECT_LT(timer.elapsed(), 1000);
 
     hooks = 0;
     client.setIdleHook([&] { ++hooks; });

@@ -1,9 +1,12 @@
 #include "net/http_client.h"
 
 #include "base/errors.h"
+#include "net/body_decoder.h"
 #include "net/http_request.h"
 #include "net/response_parser.h"
 #include "net/scratch_file.h"
+#include "net/tls_session.h"
+#include "net/web_rules.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -39,6 +42,26 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // A failing response's body is read off the connection so that it can serve the next
 // fetch; beyond this size closing the connection is cheaper.
 constexpr std::uint64_t kMaxDiscardedBody = 4 * 1024 * 1024;
+// How much of an error reply's body the modern rules hand to the caller.
+constexpr qint64 kMaxKeptErrorBody = 1024 * 1024;
+constexpr int kMaxRedirects = 5;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+HeaderList modernHeaders() {
+    return {
+        {"User-Agent",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/126.0.0.0 Safari/537.36"},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"Accept-Language", "en-US,en;q=0.9"},
+        {"Accept-Encoding", "gzip, deflate"},
+    };
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -112,7 +135,20 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     int fd = -1;
     QByteArray connHost;
     quint16 connPort = 0;
+    bool connTls = false;
     int opened = 0;
+    std::unique_ptr<TlsSession> tls;
+    std::unique_ptr<TlsContext> tlsContext;
+    // Why the last send or receive failed.
+    QString ioError;
+
+    FetchRules rules = FetchRules::Classic;
+    bool requireComplete = false;
+    HeaderList headers = modernHeaders();
+    struct SiteCookie {
+        QByteArray domain, name, value;
+    };
+    std::vector<SiteCookie> siteCookies;
 
     std::function<void()> hook;
     std::function<void(const QString&)> observer;
@@ -137,6 +173,19 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     ScratchFile* target = nullptr;
     qint64 bodyLimit = kPageBodyLimit;
     std::uint64_t discarded = 0;
+    // Undoes the response's Content-Encoding (modern rules only).
+    std::unique_ptr<BodyDecoder> decoder;
+    bool keepErrorBody = false;
+    QByteArray errorBody;
+
+    bool modern() const { return rules == FetchRules::Modern; }
+    bool completeBodyRequired() const { return modern() || requireComplete; }
+
+    TlsContext& context() {
+        if (!tlsContext)
+            tlsContext = std::make_unique<TlsContext>();
+        return *tlsContext;
+    }
 
     [[noreturn]] void overLimit() {
         if (target)
@@ -145,16 +194,28 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     }
 
     void onBody(const char* data, std::size_t size) override {
+        if (decoder)
+            decoder->feed(data, size, [this](const char* d, std::size_t n) { deliver(d, n); });
+        else
+            deliver(data, size);
+    }
+
+    void deliver(const char* data, std::size_t size) {
         if (target) {
             if (target->size() + qint64(size) > bodyLimit)
                 overLimit();
             target->write(data, qsizetype(size));
         } else {
+            if (keepErrorBody) {
+                const qint64 room = std::min(bodyLimit, kMaxKeptErrorBody) - errorBody.size();
+                errorBody.append(data, qsizetype(std::clamp<qint64>(qint64(size), 0, room)));
+            }
             discarded += size;
         }
     }
 
     void closeConnection() {
+        tls.reset();
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -282,7 +343,10 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             fd = guard.release();
             connHost = address.host;
             connPort = address.port;
+            connTls = address.tls;
             ++opened;
+            if (address.tls)
+                shakeHands(address);
             return;
         }
         fetchFailure(
@@ -290,9 +354,23 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
                 .arg(QString::fromLatin1(hostHeaderValue(address)), systemReason(lastError)));
     }
 
+    void shakeHands(const HttpAddress& address) {
+        tls = std::make_unique<TlsSession>(context(), fd, address.host);
+        const auto deadline = Clock::now() + connectTimeout;
+        while (true) {
+            const TlsSession::Want want = tls->handshake();
+            if (want == TlsSession::Want::Nothing)
+                return;
+            waitFor(fd, want == TlsSession::Want::Read ? POLLIN : POLLOUT, deadline,
+                    "during the TLS handshake");
+        }
+    }
+
     // A kept connection that the server has closed, or on which it sent something unasked,
     // cannot carry the next request.
     bool idleConnectionUsable() const {
+        if (tls)
+            return tls->idleUsable();
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
         if (ready == 0)
@@ -309,6 +387,20 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
         const char* p = request.constData();
         qsizetype left = request.size();
         while (left > 0) {
+            if (tls) {
+                TlsSession::Want want;
+                const ssize_t n = tls->write(p, std::size_t(left), &want, &ioError);
+                if (n > 0) {
+                    p += n;
+                    left -= n;
+                } else if (want == TlsSession::Want::Nothing) {
+                    return false;
+                } else {
+                    waitFor(fd, want == TlsSession::Want::Read ? POLLIN : POLLOUT,
+                            Clock::now() + idleTimeout, "sending the request");
+                }
+                continue;
+            }
             const ssize_t n = ::send(fd, p, std::size_t(left), MSG_NOSIGNAL);
             if (n >= 0) {
                 p += n;
@@ -317,8 +409,10 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             }
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ioError = systemReason(errno);
                 return false;
+            }
             waitFor(fd, POLLOUT, Clock::now() + idleTimeout, "sending the request");
         }
         return true;
@@ -330,6 +424,18 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
         // never reached.
         checkFetchDeadline();
         const auto deadline = Clock::now() + idleTimeout;
+        while (tls) {
+            TlsSession::Want want;
+            const ssize_t n = tls->read(buffer.data(), buffer.size(), &want, &ioError);
+            if (n >= 0) {
+                maybeCallHook();
+                return n;
+            }
+            if (want == TlsSession::Want::Nothing)
+                return -1;
+            waitFor(fd, want == TlsSession::Want::Read ? POLLIN : POLLOUT, deadline,
+                    "waiting for the server");
+        }
         while (true) {
             const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (n >= 0) {
@@ -338,15 +444,17 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             }
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ioError = systemReason(errno);
                 return -1;
+            }
             waitFor(fd, POLLIN, deadline, "waiting for the server");
         }
     }
 
     QUrl cookieUrl(const HttpAddress& address) const {
         QUrl url;
-        url.setScheme(QStringLiteral("http"));
+        url.setScheme(address.tls ? QStringLiteral("https") : QStringLiteral("http"));
         url.setHost(QString::fromLatin1(address.host));
         url.setPort(address.port);
         QByteArray path = address.target;
@@ -369,6 +477,20 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             value += cookie.name();
             value += '=';
             value += cookie.value();
+        }
+        if (modern()) {
+            for (const SiteCookie& site : siteCookies) {
+                if (!cookieDomainMatches(site.domain, url.host().toLatin1()))
+                    continue;
+                const bool overridden =
+                    std::any_of(cookies.begin(), cookies.end(),
+                                [&](const QNetworkCookie& c) { return c.name() == site.name; });
+                if (overridden)
+                    continue;
+                if (!value.isEmpty())
+                    value += "; ";
+                value += site.name + '=' + site.value;
+            }
         }
         return value;
     }
@@ -406,10 +528,35 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
         }
     }
 
-    enum class Outcome { Complete, Retry };
+    enum class Outcome { Complete, Retry, Redirect };
+    // Where the last redirect points, as written in its Location header.
+    QByteArray location;
+    int redirectStatus = 0;
+
+    // Under the modern rules a failing reply reaches the caller with its status, header lines
+    // and the start of its body.
+    [[noreturn]] void failReply(const QString& failure, const ResponseParser& parser) {
+        if (!modern() || parser.status() < 200)
+            fetchFailure(failure);
+        HttpStatusError::Headers headers;
+        for (const ResponseParser::Header& h : parser.headers())
+            headers.append(
+                {QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
+        std::optional<std::chrono::seconds> retryAfter;
+        if (const std::string* value = parser.header("Retry-After"))
+            retryAfter =
+                parseRetryAfter(QByteArray::fromStdString(*value), QDateTime::currentDateTimeUtc());
+        throw HttpStatusError(failure, parser.status(), std::move(headers), errorBody, retryAfter);
+    }
+
+    static QByteArray contentEncoding(const ResponseParser& parser) {
+        const std::string* value = parser.header("Content-Encoding");
+        return value ? QByteArray::fromStdString(*value) : QByteArray();
+    }
 
     // Reads one response. Throws FetchError for a failing one. Retry: the server closed a
-    // reused connection before answering, so the request may simply go out again.
+    // reused connection before answering, so the request may simply go out again. Redirect
+    // (modern rules only): location says where to; the response has been read off.
     Outcome readResponse(ScratchFile& file, const QUrl& url, bool mayRetry) {
         ResponseParser parser;
         settled = false;
@@ -417,8 +564,12 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
         std::size_t length = 0;
         bool eof = false;
         QString failure;  // set once the response is known to fail the fetch
+        bool redirect = false;
         target = nullptr;
         discarded = 0;
+        decoder.reset();
+        keepErrorBody = false;
+        errorBody.clear();
         while (true) {
             if (parser.state() == ResponseParser::State::HeadComplete) {
                 storeCookies(parser, url);
@@ -430,24 +581,48 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
                     if (status < 0) {
                         failure = QStringLiteral("No status in \"%1\"")
                                       .arg(QString::fromStdString(parser.statusLine()));
-                    } else if ((status >= 300 && status <= 399 && status != 304) ||
-                               (status != 201 && hasLocation)) {
+                    } else if (modern() && isRedirect(status) && hasLocation) {
+                        redirect = true;
+                        redirectStatus = status;
+                        location = QByteArray::fromStdString(*parser.header("Location"));
+                    } else if (!modern() && ((status >= 300 && status <= 399 && status != 304) ||
+                                             (status != 201 && hasLocation))) {
                         failure = QStringLiteral("Redirect (%1) not followed").arg(status);
                     } else if (status < 200 || status > 299) {
                         failure = QStringLiteral("HTTP status %1").arg(status);
                     }
-                    if (failure.isEmpty()) {
+                    if (redirect) {
+                        parser.startBody(true);
+                        if (parser.framing() == ResponseParser::Framing::UntilClose) {
+                            closeConnection();
+                            return Outcome::Redirect;
+                        }
+                    } else if (failure.isEmpty()) {
                         target = &file;
                         parser.startBody(status != 204);
+                        if (modern()) {
+                            QString error;
+                            decoder = BodyDecoder::create(contentEncoding(parser), &error);
+                            if (!decoder) {
+                                closeConnection();
+                                fetchFailure(error);
+                            }
+                        }
                         reserveCopy(parser, file);
                     } else {
                         parser.startBody(status >= 200 && status != 304);
+                        if (modern()) {
+                            keepErrorBody = true;
+                            decoder = BodyDecoder::create(contentEncoding(parser), nullptr);
+                        }
                         // After an interim status or a body without a length, nothing on this
-                        // connection can be told apart from the next response.
+                        // connection can be told apart from the next response (the modern
+                        // rules read such a body to the close, for the caller to see).
                         if (status < 200 ||
-                            parser.framing() == ResponseParser::Framing::UntilClose) {
+                            (!modern() &&
+                             parser.framing() == ResponseParser::Framing::UntilClose)) {
                             closeConnection();
-                            fetchFailure(failure);
+                            failReply(failure, parser);
                         }
                     }
                 }
@@ -456,24 +631,28 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
                 if (mayRetry && eof && parser.nothingReceived())
                     return Outcome::Retry;
                 closeConnection();
-                fetchFailure(failure.isEmpty() ? QStringLiteral("Bad response: %1")
-                                                     .arg(QString::fromStdString(parser.error()))
-                                               : failure);
+                if (failure.isEmpty())
+                    fetchFailure(QStringLiteral("Bad response: %1")
+                                     .arg(QString::fromStdString(parser.error())));
+                failReply(failure, parser);
             }
             if (!failure.isEmpty() && discarded > kMaxDiscardedBody) {
                 closeConnection();
-                fetchFailure(failure);
+                failReply(failure, parser);
+            }
+            if (redirect && discarded > kMaxDiscardedBody) {
+                closeConnection();
+                return Outcome::Redirect;
             }
             if (parser.done())
                 break;
             if (pos == length) {
                 const ssize_t n = receive();
                 if (n < 0) {
-                    const int error = errno;
                     if (mayRetry && parser.nothingReceived())
                         return Outcome::Retry;
                     closeConnection();
-                    fetchFailure(QStringLiteral("Connection broken: %1").arg(systemReason(error)));
+                    fetchFailure(QStringLiteral("Connection broken: %1").arg(ioError));
                 }
                 if (n == 0) {
                     eof = true;
@@ -485,6 +664,16 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             }
             pos += parser.feed(buffer.data() + pos, length - pos, this);
         }
+        if (failure.isEmpty() && !redirect) {
+            if (parser.truncated() && completeBodyRequired()) {
+                closeConnection();
+                fetchFailure(QStringLiteral("Body cut off: %1 of %2 bytes")
+                                 .arg(parser.bodyBytes())
+                                 .arg(parser.contentLength()));
+            }
+            if (decoder)
+                decoder->finish();
+        }
         target = nullptr;
         // Left-over bytes would be read as the start of the next response.
         const bool keep = !eof && pos == length && !parser.headerHasToken("Connection", "close") &&
@@ -493,44 +682,34 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             closeConnection();
         settled = true;
         if (!failure.isEmpty())
-            fetchFailure(failure);
-        return Outcome::Complete;
+            failReply(failure, parser);
+        return redirect ? Outcome::Redirect : Outcome::Complete;
     }
 
-    void get(const QString& urlText, ScratchFile& file) {
-        abortRequested = false;
-        fetchDeadline = Clock::now() + fetchTimeout;
-        if (!file.isOpen())
-            fetchFailure(QStringLiteral("Scratch file \"%1\" is not open").arg(file.path()));
-        QString error;
-        const std::optional<HttpAddress> address = parseHttpAddress(urlText, &error);
-        if (!address)
-            fetchFailure(error);
-        const QUrl url = cookieUrl(*address);
-        const QByteArray request = buildGetRequest(*address, cookieHeader(url));
-
-        if (fd >= 0 && (connHost != address->host || connPort != address->port))
+    // Sends one request on a kept or new connection and reads its response.
+    Outcome exchange(const HttpAddress& address, const QByteArray& request, ScratchFile& file,
+                     const QUrl& url) {
+        if (fd >= 0 &&
+            (connHost != address.host || connPort != address.port || connTls != address.tls))
             closeConnection();
         if (fd >= 0 && !idleConnectionUsable())
             closeConnection();
-        lastHook = Clock::now();
         settled = false;
         try {
             for (int attempt = 0;; ++attempt) {
                 const bool reused = fd >= 0;
                 if (!reused)
-                    connectTo(*address);
+                    connectTo(address);
                 const bool mayRetry = reused && attempt == 0;
                 if (!sendAll(request)) {
-                    const int sendError = errno;
                     closeConnection();
                     if (mayRetry)
                         continue;
-                    fetchFailure(
-                        QStringLiteral("Cannot send the request: %1").arg(systemReason(sendError)));
+                    fetchFailure(QStringLiteral("Cannot send the request: %1").arg(ioError));
                 }
-                if (readResponse(file, url, mayRetry) == Outcome::Complete)
-                    return;
+                const Outcome outcome = readResponse(file, url, mayRetry);
+                if (outcome != Outcome::Retry)
+                    return outcome;
                 closeConnection();
             }
         } catch (const FetchAborted&) {
@@ -542,6 +721,63 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
             target = nullptr;
             if (!settled)
                 closeConnection();
+            throw;
+        }
+    }
+
+    // The address a redirect leads to, if the modern rules let it be followed.
+    QString redirectTarget(const QString& from, int redirects) const {
+        const QUrl base(from);
+        const QUrl next = base.resolved(QUrl(QString::fromUtf8(location)));
+        const QString shown = next.toString();
+        if (redirects >= kMaxRedirects)
+            fetchFailure(QStringLiteral("Too many redirects (more than %1), the last to %2")
+                             .arg(kMaxRedirects)
+                             .arg(shown));
+        if (next.scheme() != QLatin1String("https"))
+            fetchFailure(QStringLiteral("Redirect (%1) to %2 refused: not https")
+                             .arg(redirectStatus)
+                             .arg(shown));
+        if (!sameSite(base.host().toLatin1(), next.host().toLatin1()))
+            fetchFailure(QStringLiteral("Redirect (%1) to %2 refused: another site")
+                             .arg(redirectStatus)
+                             .arg(shown));
+        return next.toString(QUrl::FullyEncoded);
+    }
+
+    void fetch(QByteArray method, const QString& urlText, QByteArray body,
+               const QByteArray& contentType, ScratchFile& file) {
+        abortRequested = false;
+        fetchDeadline = Clock::now() + fetchTimeout;
+        if (!file.isOpen())
+            fetchFailure(QStringLiteral("Scratch file \"%1\" is not open").arg(file.path()));
+        lastHook = Clock::now();
+        QString current = urlText;
+        try {
+            for (int redirects = 0;; ++redirects) {
+                QString error;
+                const std::optional<HttpAddress> address =
+                    modern() ? parseWebAddress(current, &error) : parseHttpAddress(current, &error);
+                if (!address)
+                    fetchFailure(error);
+                const QUrl url = cookieUrl(*address);
+                const QByteArray request =
+                    modern() ? buildModernRequest(method, *address, headers, cookieHeader(url),
+                                                  body, contentType)
+                             : buildGetRequest(*address, cookieHeader(url));
+                if (exchange(*address, request, file, url) == Outcome::Complete)
+                    return;
+                current = redirectTarget(current, redirects);
+                // As browsers do: only 307 and 308 repeat a POST.
+                if (redirectStatus == 303 ||
+                    (method == "POST" && (redirectStatus == 301 || redirectStatus == 302))) {
+                    method = "GET";
+                    body.clear();
+                }
+            }
+        } catch (...) {
+            if (completeBodyRequired())
+                file.discard();
             throw;
         }
     }
@@ -560,7 +796,72 @@ void HttpClient::Get(const QString& url, ScratchFile& file, qint64 bodyLimit) {
     d->bodyLimit = std::max<qint64>(bodyLimit, 0);
     if (d->observer)
         d->observer(url);
-    d->get(url, file);
+    d->fetch("GET", url, {}, {}, file);
+}
+
+void HttpClient::Post(const QString& url, const QByteArray& body, ScratchFile& file,
+                      qint64 bodyLimit, const QByteArray& contentType) {
+    if (d->busy)
+        throw FetchError(QStringLiteral("A fetch is already running"));
+    if (!d->modern())
+        throw FetchError(QStringLiteral("POST needs the modern fetch rules: %1").arg(url));
+    const QScopedValueRollback<bool> busy(d->busy, true);
+    d->bodyLimit = std::max<qint64>(bodyLimit, 0);
+    if (d->observer)
+        d->observer(url);
+    d->fetch("POST", url, body, contentType, file);
+}
+
+void HttpClient::setRules(FetchRules rules) {
+    if (rules != d->rules)
+        d->closeConnection();
+    d->rules = rules;
+}
+
+FetchRules HttpClient::rules() const {
+    return d->rules;
+}
+
+void HttpClient::setRequireCompleteBody(bool require) {
+    d->requireComplete = require;
+}
+
+bool HttpClient::setExtraTrustedCertificates(const QString& pemPath, QString* error) {
+    // Connections made before trusted less; they do not carry on.
+    d->closeConnection();
+    return d->context().addTrustedCertificates(pemPath, error);
+}
+
+void HttpClient::setHeader(const QByteArray& name, const QByteArray& value) {
+    // A header line never gets to break the request apart.
+    if (name.isEmpty() || !safeForHeader(name) || name.contains(':') || !safeForHeader(value))
+        return;
+    auto& headers = d->headers;
+    const auto same = [&](const QPair<QByteArray, QByteArray>& h) {
+        return h.first.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    const auto found = std::find_if(headers.begin(), headers.end(), same);
+    if (value.isEmpty()) {
+        headers.removeIf(same);
+    } else if (found != headers.end()) {
+        found->second = value;
+    } else {
+        headers.append({name, value});
+    }
+}
+
+void HttpClient::setSiteCookie(const QByteArray& domain, const QByteArray& name,
+                               const QByteArray& value) {
+    if (!safeForHeader(name) || !safeForHeader(value) || name.contains(';') || value.contains(';'))
+        return;
+    auto& cookies = d->siteCookies;
+    for (auto& c : cookies) {
+        if (c.name == name && c.domain.compare(domain, Qt::CaseInsensitive) == 0) {
+            c.value = value;
+            return;
+        }
+    }
+    cookies.push_back({domain, name, value});
 }
 
 void HttpClient::requestAbort() {

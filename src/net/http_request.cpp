@@ -28,7 +28,9 @@ QByteArray encodeRequestTarget(const QByteArray& utf8) {
     return out;
 }
 
-std::optional<HttpAddress> parseHttpAddress(const QString& url, QString* error) {
+namespace {
+
+std::optional<HttpAddress> parseAddress(const QString& url, bool httpsAllowed, QString* error) {
     auto reject = [error](const QString& why) -> std::optional<HttpAddress> {
         if (error)
             *error = why;
@@ -39,9 +41,9 @@ std::optional<HttpAddress> parseHttpAddress(const QString& url, QString* error) 
     if (schemeEnd <= 0)
         return reject(QStringLiteral("not an http address: %1").arg(url));
     const QByteArray scheme = bytes.left(schemeEnd).toLower();
-    if (scheme == "https")
+    if (scheme == "https" && !httpsAllowed)
         return reject(QStringLiteral("https is not supported: %1").arg(url));
-    if (scheme != "http")
+    if (scheme != "http" && scheme != "https")
         return reject(QStringLiteral("unsupported scheme: %1").arg(url));
 
     const qsizetype authorityStart = schemeEnd + 3;
@@ -56,6 +58,10 @@ std::optional<HttpAddress> parseHttpAddress(const QString& url, QString* error) 
         authority.remove(0, at + 1);
 
     HttpAddress address;
+    if (scheme == "https") {
+        address.tls = true;
+        address.port = 443;
+    }
     QByteArray host = authority;
     const qsizetype colon = authority.lastIndexOf(':');
     if (colon >= 0) {
@@ -92,8 +98,18 @@ std::optional<HttpAddress> parseHttpAddress(const QString& url, QString* error) 
     return address;
 }
 
+}  // namespace
+
+std::optional<HttpAddress> parseHttpAddress(const QString& url, QString* error) {
+    return parseAddress(url, false, error);
+}
+
+std::optional<HttpAddress> parseWebAddress(const QString& url, QString* error) {
+    return parseAddress(url, true, error);
+}
+
 QByteArray hostHeaderValue(const HttpAddress& address) {
-    if (address.port == 80)
+    if (address.port == (address.tls ? 443 : 80))
         return address.host;
     return address.host + ':' + QByteArray::number(address.port);
 }

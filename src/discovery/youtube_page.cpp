@@ -299,6 +299,14 @@ YouTubeReading fromCollector(ItemCollector&& c) {
 
 // ---- finding the page data in the HTML ----
 
+// std::string_view's search runs on memchr and is several times faster than QByteArray::indexOf
+// over a megabyte of page.
+qsizetype find(const QByteArray& hay, std::string_view needle, qsizetype from = 0) {
+    const std::string_view view(hay.constData(), std::size_t(hay.size()));
+    const std::size_t at = view.find(needle, std::size_t(from));
+    return at == std::string_view::npos ? -1 : qsizetype(at);
+}
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -306,9 +314,9 @@ bool isBlank(char c) {
 // Where the object assigned to ytInitialData starts ("var ytInitialData = {" or
 // "window["ytInitialData"] = {"), or -1.
 qsizetype initialDataStart(const QByteArray& html) {
-    static const QByteArray name = "ytInitialData";
-    for (qsizetype at = html.indexOf(name); at >= 0; at = html.indexOf(name, at + 1)) {
-        qsizetype i = at + name.size();
+    constexpr std::string_view name = "ytInitialData";
+    for (qsizetype at = find(html, name); at >= 0; at = find(html, name, at + 1)) {
+        qsizetype i = at + qsizetype(name.size());
         if (i + 1 < html.size() && (html[i] == '"' || html[i] == '\'') && html[i + 1] == ']')
             i += 2;
         while (i < html.size() && isBlank(html[i]))
@@ -355,11 +363,11 @@ qsizetype scanObjectEnd(const QByteArray& html, qsizetype start) {
 }
 
 QString clientVersionOf(const QByteArray& html) {
-    static const QByteArray key = "\"INNERTUBE_CLIENT_VERSION\"";
-    const qsizetype at = html.indexOf(key);
+    constexpr std::string_view key = "\"INNERTUBE_CLIENT_VERSION\"";
+    const qsizetype at = find(html, key);
     if (at < 0)
         return {};
-    qsizetype i = at + key.size();
+    qsizetype i = at + qsizetype(key.size());
     while (i < html.size() && isBlank(html[i]))
         ++i;
     if (i >= html.size() || html[i] != ':')
@@ -471,16 +479,17 @@ YouTubeReading readYouTubeWatchPage(const QByteArray& html) {
         reading = failed(Kind::Malformed);
         // The object ends right before ";</script>". A string inside it may hold the same
         // characters, but then the part before them is not a whole object and fails to parse.
-        static const QByteArray scriptEnd = ";</script>";
+        constexpr std::string_view scriptEnd = ";</script>";
         bool read = false;
-        qsizetype at = html.indexOf(scriptEnd, start);
+        qsizetype at = find(html, scriptEnd, start);
         for (int tries = 0; !read && at >= 0 && tries < 4; ++tries) {
             qsizetype end = at;
             while (end > start && isBlank(html[end - 1]))
                 --end;
             if (html[end - 1] == '}')
                 read = readPageData(html, start, end, reading);
-            at = html.indexOf(scriptEnd, at + 1);
+            if (!read)
+                at = find(html, scriptEnd, at + 1);
         }
         if (!read) {
             const qsizetype end = scanObjectEnd(html, start);

@@ -170,6 +170,31 @@ TEST(PipedStreams, ReadsStreamsAndSkipsOtherTypes) {
     EXPECT_EQ(r.videos[1].views, "1 view");
 }
 
+TEST(PipedStreams, RelativeThumbnailsResolveAgainstTheApiOrAreLeftOut) {
+    struct Row {
+        const char* thumbnail;
+        const char* base;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/vi/x/mq.jpg?host=i.ytimg.com", "https://api.piped.example/",
+         "https://api.piped.example/vi/x/mq.jpg?host=i.ytimg.com"},
+        {"/vi/x/mq.jpg", "", ""},
+        {"//proxy.example/vi/x/mq.jpg", "", "https://proxy.example/vi/x/mq.jpg"},
+        {"https://proxy.example/vi/x/mq.jpg", "https://api.piped.example",
+         "https://proxy.example/vi/x/mq.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.thumbnail);
+        const PageReading r = readPipedStreams(
+            QByteArray("{\"relatedStreams\":[{\"url\":\"/watch?v=x\",\"thumbnail\":\"") +
+                row.thumbnail + "\"}]}",
+            QString::fromLatin1(row.base));
+        ASSERT_EQ(r.videos.size(), 1u);
+        EXPECT_EQ(r.videos[0].thumb, QLatin1String(row.expected));
+    }
+}
+
 TEST(InvidiousVideoList, IdsInOrderWithoutRepeats) {
     QString problem = "stale";
     const QStringList list = readInvidiousVideoList(

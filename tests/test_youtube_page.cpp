@@ -440,6 +440,11 @@ TEST(ViewCount, Table) {
         {"1,234 watching", std::nullopt, true},
         {"-5 views", std::nullopt, true},
         {"99999999999999999999999 views", std::nullopt, true},
+        {"1,000,000,000,000,000 views", 1000000000000000, true},
+        {"1,000,000,000,000,001 views", std::nullopt, true},
+        {"1000000B", 1000000000000000, false},
+        {"9999999999999B", std::nullopt, true},
+        {"7777777777777M", std::nullopt, true},
         {"\xD9\xA3 views", std::nullopt, true},  // an Arabic-Indic digit
     };
     for (const Row& row : rows) {

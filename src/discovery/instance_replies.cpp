@@ -51,10 +51,13 @@ QString readReply(const QByteArray& json, Read&& read) {
     return error ? kDamaged : problem;
 }
 
+// A relative address without a base to resolve it is of no use to anyone: it is left out.
 QString resolved(const QString& url, const QString& base) {
     if (url.startsWith(QLatin1String("//")))
         return QLatin1String("https:") + url;
     if (url.startsWith(QLatin1Char('/'))) {
+        if (base.isEmpty())
+            return {};
         QString b = base;
         while (b.endsWith(QLatin1Char('/')))
             b.chop(1);
@@ -124,13 +127,13 @@ QString idFromWatchUrl(const QString& url) {
     return {};
 }
 
-RelatedVideo pipedVideo(Element item) {
+RelatedVideo pipedVideo(Element item, const QString& base) {
     RelatedVideo v;
     v.id = idFromWatchUrl(text(item["url"]));
     v.title = text(item["title"]);
     v.channel = text(item["uploaderName"]);
     v.length = formatLength(integer(item["duration"]).value_or(0));
-    v.thumb = resolved(text(item["thumbnail"]), QString());
+    v.thumb = resolved(text(item["thumbnail"]), base);
     if (const auto count = integer(item["views"]); count && *count >= 0) {
         v.viewCount = count;
         v.views = formatViews(*count);
@@ -160,7 +163,7 @@ PageReading readInvidiousVideo(const QByteArray& json, const QString& instanceBa
     return reading;
 }
 
-PageReading readPipedStreams(const QByteArray& json) {
+PageReading readPipedStreams(const QByteArray& json, const QString& apiBase) {
     PageReading reading;
     reading.problem = readReply(json, [&](Element root) -> QString {
         simdjson::dom::array list;
@@ -172,7 +175,7 @@ PageReading readPipedStreams(const QByteArray& json) {
             std::string_view type;
             if (!item["type"].get(type) && type != "stream")
                 continue;
-            RelatedVideo v = pipedVideo(item);
+            RelatedVideo v = pipedVideo(item, apiBase);
             if (!v.id.isEmpty())
                 reading.videos.push_back(std::move(v));
         }

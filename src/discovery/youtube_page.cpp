@@ -407,6 +407,8 @@ bool readPageData(const QByteArray& html, qsizetype start, qsizetype end, YouTub
 }  // namespace
 
 ViewCount parseViewCount(QStringView text) {
+    // Far above any real figure, and far enough below the integer limit for the arithmetic.
+    constexpr qint64 kMaxViews = 1000000000000000;
     QStringView s = text.trimmed();
     for (const char* word : {"views", "view"}) {
         if (s.endsWith(QLatin1String(word), Qt::CaseInsensitive)) {
@@ -446,7 +448,7 @@ ViewCount parseViewCount(QStringView text) {
                 fraction = fraction * 10 + d;
                 fractionScale *= 10;
             } else {
-                if (whole > (qint64(1) << 53))
+                if (whole > kMaxViews)
                     return {std::nullopt, true};
                 whole = whole * 10 + d;
                 if (digitsSinceComma >= 0)
@@ -463,7 +465,7 @@ ViewCount parseViewCount(QStringView text) {
         }
     }
     if (!seenDigit || (digitsSinceComma >= 0 && digitsSinceComma != 3) ||
-        (inFraction && fractionScale == 1))
+        (inFraction && fractionScale == 1) || whole > kMaxViews / multiplier)
         return {std::nullopt, true};
     const qint64 count = whole * multiplier + fraction * multiplier / fractionScale;
     return {count, multiplier == 1};

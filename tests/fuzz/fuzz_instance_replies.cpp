@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PageReading invidious =
         readInvidiousVideo(input, QStringLiteral("https://inv.example:8443"));
     checkReading(invidious);
+    checkReading(readPipedStreams(input, QStringLiteral("https://api.piped.example")));
     checkReading(readPipedStreams(input));
 
     QString problem;

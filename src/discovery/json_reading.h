@@ -86,7 +86,9 @@ inline std::optional<qint64> integer(Result r) {
     return std::nullopt;
 }
 
-inline bool isObject(Element e) { return e.is_object(); }
+inline bool isObject(Element e) {
+    return e.is_object();
+}
 inline bool isObject(Result r) {
     simdjson::dom::object o;
     return !r.get(o);

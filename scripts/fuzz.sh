@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for SECONDS (default 60) on
 # its seed corpus in tests/fuzz/corpus/. Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
-# with TARGET one of response_parser, remote_config, video_ref, related_videos (default: all).
+# with TARGET one of response_parser, remote_config, video_ref, related_videos, youtube_page,
+# instance_replies (default: all).
 # New inputs go to <build>/fuzz-corpus/, crashing ones to <build>/fuzz-artifacts/; the seeds in
 # the tree are only read.
 set -euo pipefail
@@ -12,7 +13,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(response_parser remote_config video_ref related_videos)
+    targets=(response_parser remote_config video_ref related_videos youtube_page instance_replies)
 fi
 
 bash scripts/install-deps.sh

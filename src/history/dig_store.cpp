@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace {
 
@@ -184,15 +185,36 @@ struct DigStore::Impl {
         qint64 nextPosition = 1;
         qint64 nextEdge = 1;
         qint64 nextExplored = 1;
-        QSet<QString> ids;
+        QHash<QString, qint64> first;  // video -> position of its first row
     };
 
     QString connection;
     QSqlDatabase db;
     QSqlError sqlError;
     QHash<qint64, Cursor> cursors;
-    std::optional<QSqlQuery> insertRow, insertEdge, insertExplored, insertThumbnail, bump,
-        updateDig;
+    std::optional<QSqlQuery> insertExplored, insertThumbnail, bump, updateDig;
+    // Many rows in one statement: a row at a time, the statements' overhead is most of the cost.
+    std::map<int, QSqlQuery> insertRows, insertEdges;
+
+    QSqlQuery* insertMany(std::map<int, QSqlQuery>& cache, const char* head, int columns,
+                          int count) {
+        auto it = cache.find(count);
+        if (it != cache.end())
+            return &it->second;
+        QString one = QStringLiteral("(?");
+        for (int c = 1; c < columns; ++c)
+            one += QStringLiteral(", ?");
+        one += QLatin1Char(')');
+        QString statement = QLatin1String(head) + QStringLiteral(" VALUES ") + one;
+        for (int r = 1; r < count; ++r)
+            statement += QStringLiteral(", ") + one;
+        QSqlQuery q(db);
+        if (!q.prepare(statement)) {
+            sqlError = q.lastError();
+            return nullptr;
+        }
+        return &cache.emplace(count, std::move(q)).first->second;
+    }
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -369,14 +391,6 @@ bool DigStore::start(QString* error) {
     }
 
     const bool prepared =
-        d_->prepare(d_->insertRow,
-                    QStringLiteral("INSERT INTO rows (dig_id, position, video_id, title, length, "
-                                   "seconds, views, view_count, level, found_via, times_listed, "
-                                   "thumbnail, channel, views_exact) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) &&
-        d_->prepare(d_->insertEdge,
-                    QStringLiteral(
-                        "INSERT INTO edges (dig_id, seq, source, target) VALUES (?, ?, ?, ?)")) &&
         d_->prepare(d_->insertExplored,
                     QStringLiteral("INSERT INTO explored (dig_id, seq, page_id, level) "
                                    "VALUES (?, ?, ?, ?)")) &&
@@ -386,9 +400,7 @@ bool DigStore::start(QString* error) {
                                    "WHERE bytes <> excluded.bytes")) &&
         // A later page listing a video raises the count of its first row only.
         d_->prepare(d_->bump, QStringLiteral("UPDATE rows SET times_listed = times_listed + 1 "
-                                             "WHERE dig_id = ? AND position = (SELECT "
-                                             "min(position) FROM rows WHERE video_id = ? AND "
-                                             "dig_id = ?)")) &&
+                                             "WHERE dig_id = ? AND position = ?")) &&
         d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
                                                   "max(deepest_level, ?) WHERE id = ?"));
     if (!prepared)
@@ -447,11 +459,16 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
         cursor.nextPosition = qint64(dig->rows.size()) + 1;
         cursor.nextEdge = qint64(dig->edges.size()) + 1;
         cursor.nextExplored = qint64(dig->explored.size()) + 1;
-        for (const DigRow& row : dig->rows)
-            cursor.ids.insert(row.video.id);
+        qint64 position = 0;
+        for (const DigRow& row : dig->rows) {
+            ++position;
+            if (!cursor.first.contains(row.video.id))
+                cursor.first.insert(row.video.id, position);
+        }
         d_->cursors.insert(digId, std::move(cursor));
     }
-    Impl::Cursor cursor = d_->cursors.value(digId);
+    // Changed in place: should the page fail, the store goes off and forgets every cursor.
+    Impl::Cursor& cursor = d_->cursors[digId];
     if (!d_->beginWrite()) {
         d_->rollback();
         return fail();
@@ -461,44 +478,69 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
         return fail();
     };
 
-    // Edges first: a video that gets its row on this page already counts this page.
-    QSqlQuery& edge = *d_->insertEdge;
+    // Counts first: a video that gets its row on this page already counts this page.
     QSqlQuery& bump = *d_->bump;
     for (const DigEdge& e : page.edges) {
-        edge.bindValue(0, digId);
-        edge.bindValue(1, cursor.nextEdge++);
-        edge.bindValue(2, text(e.source));
-        edge.bindValue(3, text(e.target));
-        if (!d_->exec(edge))
+        const auto first = cursor.first.constFind(e.target);
+        if (first == cursor.first.constEnd())
+            continue;
+        bump.bindValue(0, digId);
+        bump.bindValue(1, *first);
+        if (!d_->exec(bump))
             return abandon();
-        if (cursor.ids.contains(e.target)) {
-            bump.bindValue(0, digId);
-            bump.bindValue(1, e.target);
-            bump.bindValue(2, digId);
-            if (!d_->exec(bump))
-                return abandon();
-        }
     }
-    QSqlQuery& row = *d_->insertRow;
-    for (const DigRow& r : page.rows) {
-        const RelatedVideo& v = r.video;
-        row.bindValue(0, digId);
-        row.bindValue(1, cursor.nextPosition++);
-        row.bindValue(2, text(v.id));
-        row.bindValue(3, text(v.title));
-        row.bindValue(4, text(v.length));
-        row.bindValue(5, number(secondsOf(v.length)));
-        row.bindValue(6, text(v.views));
-        row.bindValue(7, number(v.viewCount ? v.viewCount : viewCountKey(v.views)));
-        row.bindValue(8, r.level);
-        row.bindValue(9, text(r.foundVia));
-        row.bindValue(10, r.timesListed);
-        row.bindValue(11, text(v.thumb));
-        row.bindValue(12, text(v.channel));
-        row.bindValue(13, v.viewsExact ? 1 : 0);
-        if (!d_->exec(row))
+    constexpr int kChunk = 32;
+    const qsizetype edges = qsizetype(page.edges.size());
+    for (qsizetype at = 0; at < edges; at += kChunk) {
+        const int n = int(std::min<qsizetype>(kChunk, edges - at));
+        QSqlQuery* q = d_->insertMany(d_->insertEdges,
+                                      "INSERT INTO edges (dig_id, seq, source, target)", 4, n);
+        if (!q)
             return abandon();
-        cursor.ids.insert(v.id);
+        for (int i = 0; i < n; ++i) {
+            const DigEdge& e = page.edges[std::size_t(at + i)];
+            q->bindValue(4 * i, digId);
+            q->bindValue(4 * i + 1, cursor.nextEdge++);
+            q->bindValue(4 * i + 2, text(e.source));
+            q->bindValue(4 * i + 3, text(e.target));
+        }
+        if (!d_->exec(*q))
+            return abandon();
+    }
+    const qsizetype rows = qsizetype(page.rows.size());
+    for (qsizetype at = 0; at < rows; at += kChunk) {
+        const int n = int(std::min<qsizetype>(kChunk, rows - at));
+        QSqlQuery* q = d_->insertMany(d_->insertRows,
+                                      "INSERT INTO rows (dig_id, position, video_id, title, "
+                                      "length, seconds, views, view_count, level, found_via, "
+                                      "times_listed, thumbnail, channel, views_exact)",
+                                      14, n);
+        if (!q)
+            return abandon();
+        for (int i = 0; i < n; ++i) {
+            const DigRow& r = page.rows[std::size_t(at + i)];
+            const RelatedVideo& v = r.video;
+            const int b = 14 * i;
+            const qint64 position = cursor.nextPosition++;
+            q->bindValue(b, digId);
+            q->bindValue(b + 1, position);
+            q->bindValue(b + 2, text(v.id));
+            q->bindValue(b + 3, text(v.title));
+            q->bindValue(b + 4, text(v.length));
+            q->bindValue(b + 5, number(secondsOf(v.length)));
+            q->bindValue(b + 6, text(v.views));
+            q->bindValue(b + 7, number(v.viewCount ? v.viewCount : viewCountKey(v.views)));
+            q->bindValue(b + 8, r.level);
+            q->bindValue(b + 9, text(r.foundVia));
+            q->bindValue(b + 10, r.timesListed);
+            q->bindValue(b + 11, text(v.thumb));
+            q->bindValue(b + 12, text(v.channel));
+            q->bindValue(b + 13, v.viewsExact ? 1 : 0);
+            if (!cursor.first.contains(v.id))
+                cursor.first.insert(v.id, position);
+        }
+        if (!d_->exec(*q))
+            return abandon();
     }
     QSqlQuery& thumbnail = *d_->insertThumbnail;
     for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
@@ -520,7 +562,6 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
     dig.bindValue(2, digId);
     if (!d_->exec(explored) || !d_->exec(dig) || !d_->commit())
         return abandon();
-    d_->cursors.insert(digId, std::move(cursor));
     return true;
 }
 

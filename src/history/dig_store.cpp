@@ -1,0 +1,819 @@
+#include "history/dig_store.h"
+
+#include "base/errors.h"
+#include "results/ordering.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace {
+
+// The first layout. A new file is made with it and then brought up to date like an old one,
+// so the upgrade path runs every time a history is created.
+constexpr std::array kSchemaV1 = {
+    "CREATE TABLE digs ("
+    " id INTEGER PRIMARY KEY,"
+    " start_id TEXT NOT NULL,"
+    " start_title TEXT,"
+    " depth INTEGER NOT NULL,"
+    " deepest_level INTEGER NOT NULL DEFAULT 0,"
+    " language TEXT,"
+    " region TEXT,"
+    " started_at INTEGER NOT NULL,"  // milliseconds since the epoch, UTC
+    " ended_at INTEGER,"
+    " ended_how TEXT NOT NULL DEFAULT 'running',"
+    " row_count INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX digs_by_start ON digs (started_at)",
+    "CREATE TABLE rows ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " position INTEGER NOT NULL,"
+    " video_id TEXT NOT NULL,"
+    " title TEXT NOT NULL,"
+    " length TEXT NOT NULL,"
+    " seconds INTEGER,"
+    " views TEXT NOT NULL,"
+    " view_count INTEGER,"
+    " level INTEGER NOT NULL,"
+    " found_via TEXT NOT NULL,"
+    " times_listed INTEGER NOT NULL,"
+    " thumbnail TEXT NOT NULL,"
+    " PRIMARY KEY (dig_id, position)) WITHOUT ROWID",
+    // Finds a video's first row in a dig, and whether any dig still shows a thumbnail.
+    "CREATE INDEX rows_by_video ON rows (video_id, dig_id)",
+    "CREATE TABLE edges ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL,"
+    " source TEXT NOT NULL,"
+    " target TEXT NOT NULL,"
+    " PRIMARY KEY (dig_id, seq)) WITHOUT ROWID",
+    "CREATE TABLE explored ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL,"
+    " page_id TEXT NOT NULL,"
+    " level INTEGER NOT NULL,"
+    " PRIMARY KEY (dig_id, seq)) WITHOUT ROWID",
+    "CREATE TABLE thumbnails ("
+    " video_id TEXT PRIMARY KEY,"
+    " bytes BLOB NOT NULL)",
+    "PRAGMA user_version = 1",
+};
+
+// Readers of other sites say more about a video.
+constexpr std::array kUpgradeToV2 = {
+    "ALTER TABLE digs ADD COLUMN source TEXT NOT NULL DEFAULT 'default'",
+    "ALTER TABLE rows ADD COLUMN channel TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE rows ADD COLUMN views_exact INTEGER NOT NULL DEFAULT 1",
+    "PRAGMA user_version = 2",
+};
+
+constexpr std::array<const char*, 5> kEndNames = {"running", "finished", "stopped", "interrupted",
+                                                  "failed"};
+
+QAtomicInt connectionCounter;
+
+// Qt binds a null QString as NULL, which NOT NULL text columns refuse.
+QVariant text(const QString& s) {
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+QVariant number(std::optional<qint64> n) {
+    return n ? QVariant(*n) : QVariant(QMetaType::fromType<qint64>());
+}
+
+QVariant millis(const QDateTime& t) {
+    return t.isValid() ? QVariant(t.toMSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
+}
+
+QDateTime fromMillis(const QVariant& v) {
+    return v.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(v.toLongLong()).toUTC();
+}
+
+std::optional<qint64> secondsOf(const QString& length) {
+    try {
+        return lengthKey(length);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+// SQLite's primary result codes, as Qt's driver hands them on.
+enum SqliteCode {
+    kBusy = 5,
+    kLocked = 6,
+    kReadOnly = 8,
+    kIoError = 10,
+    kCorrupt = 11,
+    kFull = 13,
+    kCantOpen = 14,
+    kNotADatabase = 26,
+};
+
+QString describe(const QSqlError& e, const QString& path, int busyTimeoutMs) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    const QString file = QDir::toNativeSeparators(path);
+    const QString detail = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    QString what;
+    switch (ok ? code : -1) {
+        case kBusy:
+        case kLocked:
+            what = QStringLiteral(
+                       "The dig history %1 stayed locked by another program for more "
+                       "than %2 s")
+                       .arg(file)
+                       .arg(busyTimeoutMs / 1000.0);
+            break;
+        case kReadOnly:
+            what = QStringLiteral(
+                       "The dig history %1 cannot be written: the file or its folder "
+                       "is read-only")
+                       .arg(file);
+            break;
+        case kFull:
+            what = QStringLiteral("The dig history %1 cannot grow: the disk is full").arg(file);
+            break;
+        case kCorrupt:
+        case kNotADatabase:
+            what = QStringLiteral(
+                       "The dig history %1 is damaged or is not a dig history; it was "
+                       "left as it is")
+                       .arg(file);
+            break;
+        case kCantOpen:
+            what = QStringLiteral(
+                       "The dig history %1 cannot be opened for writing: the file or "
+                       "its folder may be read-only or missing")
+                       .arg(file);
+            break;
+        case kIoError:
+            what = QStringLiteral("Reading or writing the dig history %1 failed").arg(file);
+            break;
+        default:
+            what = QStringLiteral("The dig history %1 cannot be used").arg(file);
+            break;
+    }
+    return detail.isEmpty() ? what : what + QStringLiteral(" (") + detail + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString storedEndName(StoredEnd end) {
+    return QString::fromLatin1(kEndNames[std::size_t(end)]);
+}
+
+std::optional<StoredEnd> storedEndNamed(const QString& name) {
+    for (std::size_t i = 0; i < kEndNames.size(); ++i)
+        if (name == QLatin1String(kEndNames[i]))
+            return StoredEnd(i);
+    return std::nullopt;
+}
+
+struct DigStore::Impl {
+    // Where the next page of a dig goes, and which videos already have a row in it.
+    struct Cursor {
+        qint64 nextPosition = 1;
+        qint64 nextEdge = 1;
+        qint64 nextExplored = 1;
+        QHash<QString, qint64> first;  // video -> position of its first row
+    };
+
+    QString connection;
+    QSqlDatabase db;
+    QSqlError sqlError;
+    QHash<qint64, Cursor> cursors;
+    std::optional<QSqlQuery> insertExplored, insertThumbnail, bump, updateDig;
+    // Many rows in one statement: a row at a time, the statements' overhead is most of the cost.
+    std::map<int, QSqlQuery> insertRows, insertEdges;
+
+    QSqlQuery* insertMany(std::map<int, QSqlQuery>& cache, const char* head, int columns,
+                          int count) {
+        auto it = cache.find(count);
+        if (it != cache.end())
+            return &it->second;
+        QString one = QStringLiteral("(?");
+        for (int c = 1; c < columns; ++c)
+            one += QStringLiteral(", ?");
+        one += QLatin1Char(')');
+        QString statement = QLatin1String(head) + QStringLiteral(" VALUES ") + one;
+        for (int r = 1; r < count; ++r)
+            statement += QStringLiteral(", ") + one;
+        QSqlQuery q(db);
+        if (!q.prepare(statement)) {
+            sqlError = q.lastError();
+            return nullptr;
+        }
+        return &cache.emplace(count, std::move(q)).first->second;
+    }
+
+    bool exec(QSqlQuery& q) {
+        if (q.exec())
+            return true;
+        sqlError = q.lastError();
+        return false;
+    }
+    bool exec(const QString& statement) {
+        QSqlQuery q(db);
+        if (q.exec(statement))
+            return true;
+        sqlError = q.lastError();
+        return false;
+    }
+    std::optional<QVariant> scalar(const QString& statement) {
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+            sqlError = q.lastError();
+            return std::nullopt;
+        }
+        return q.next() ? q.value(0) : QVariant();
+    }
+    bool prepare(std::optional<QSqlQuery>& q, const QString& statement) {
+        q.emplace(db);
+        if (q->prepare(statement))
+            return true;
+        sqlError = q->lastError();
+        return false;
+    }
+    // Deferred transactions that later write can fail at once when another connection wrote
+    // in between; taking the write lock up front makes the busy time-out apply.
+    bool beginWrite() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
+    bool beginRead() { return exec(QStringLiteral("BEGIN")); }
+    bool commit() { return exec(QStringLiteral("COMMIT")); }
+    void rollback() {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+};
+
+QString DigStore::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/clipvane/digs.sqlite");
+}
+
+std::unique_ptr<DigStore> DigStore::open(const QString& path, QString* error) {
+    return open(path, Options(), error);
+}
+
+std::unique_ptr<DigStore> DigStore::open(const QString& path, const Options& options,
+                                         QString* error) {
+    std::unique_ptr<DigStore> store(new DigStore(path, options));
+    QString why;
+    if (!store->start(&why)) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return store;
+}
+
+DigStore::DigStore(QString path, const Options& options)
+    : path_(std::move(path)), options_(options), d_(std::make_unique<Impl>()) {
+    d_->connection =
+        QStringLiteral("clipvane-digs-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+}
+
+DigStore::~DigStore() {
+    const QString connection = d_->connection;
+    const bool added = d_->db.isValid();
+    d_.reset();  // queries and the handle go before the connection is removed
+    if (added)
+        QSqlDatabase::removeDatabase(connection);
+}
+
+bool DigStore::start(QString* error) {
+    const QString file = QDir::toNativeSeparators(path_);
+    const QFileInfo info(path_);
+    if (!info.exists() && !QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("The folder of the dig history %1 cannot be made").arg(file);
+        return false;
+    }
+    d_->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d_->connection);
+    if (!d_->db.isValid()) {
+        *error = QStringLiteral(
+            "The dig history cannot be kept: Qt's SQLite driver is missing "
+            "(package libqt6sql6-sqlite)");
+        return false;
+    }
+    d_->db.setDatabaseName(path_);
+    auto refuse = [&](const QSqlError& e) {
+        *error = describe(e, path_, options_.busyTimeoutMs);
+        return false;
+    };
+    if (!d_->db.open())
+        return refuse(d_->db.lastError());
+    if (!d_->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(options_.busyTimeoutMs)) ||
+        !d_->exec(QStringLiteral("PRAGMA foreign_keys = ON")))
+        return refuse(d_->sqlError);
+
+    // Reading the header first: a damaged or foreign file is refused before anything writes.
+    auto versionNow = [&]() -> std::optional<int> {
+        const auto v = d_->scalar(QStringLiteral("PRAGMA user_version"));
+        return v ? std::optional<int>(v->toInt()) : std::nullopt;
+    };
+    auto checkVersion = [&](int version) {
+        if (version > kSchemaVersion) {
+            *error = QStringLiteral(
+                         "The dig history %1 was written by a newer version of "
+                         "Clipvane (layout %2); it was left as it is")
+                         .arg(file)
+                         .arg(version);
+            return false;
+        }
+        if (version == 0) {
+            const auto tables = d_->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            if (!tables)
+                return refuse(d_->sqlError);
+            if (tables->toInt() > 0) {
+                *error = QStringLiteral(
+                             "%1 is a database but not a dig history; it was left as "
+                             "it is")
+                             .arg(file);
+                return false;
+            }
+        }
+        return true;
+    };
+    std::optional<int> version = versionNow();
+    if (!version)
+        return refuse(d_->sqlError);
+    if (!checkVersion(*version))
+        return false;
+
+    if (!d_->scalar(QStringLiteral("PRAGMA journal_mode = WAL")) ||
+        !d_->exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
+        return refuse(d_->sqlError);
+    if (options_.maxBytes > 0) {
+        const auto pageSize = d_->scalar(QStringLiteral("PRAGMA page_size"));
+        if (!pageSize)
+            return refuse(d_->sqlError);
+        const qint64 pages = std::max<qint64>(1, options_.maxBytes / pageSize->toLongLong());
+        if (!d_->scalar(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)))
+            return refuse(d_->sqlError);
+    }
+
+    if (!d_->beginWrite())
+        return refuse(d_->sqlError);
+    // Another process may have made or upgraded the file meanwhile.
+    version = versionNow();
+    if (!version || !checkVersion(*version)) {
+        const QSqlError e = d_->sqlError;
+        d_->rollback();
+        return version ? false : refuse(e);
+    }
+    auto run = [&](const auto& statements) {
+        for (const char* statement : statements)
+            if (!d_->exec(QString::fromLatin1(statement)))
+                return false;
+        return true;
+    };
+    const bool current = *version == kSchemaVersion;
+    // SQLite takes the write lock even on a file it could only open for reading; a write, undone
+    // when there is nothing to upgrade, tells before any dig whether storing will work.
+    const bool upgraded = (*version >= 1 || run(kSchemaV1)) &&
+                          (*version >= 2 || run(kUpgradeToV2)) &&
+                          d_->exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    if (upgraded && current) {
+        d_->rollback();
+    } else if (!upgraded || !d_->commit()) {
+        const QSqlError e = d_->sqlError;
+        d_->rollback();
+        return refuse(e);
+    }
+
+    const bool prepared =
+        d_->prepare(d_->insertExplored,
+                    QStringLiteral("INSERT INTO explored (dig_id, seq, page_id, level) "
+                                   "VALUES (?, ?, ?, ?)")) &&
+        d_->prepare(d_->insertThumbnail,
+                    QStringLiteral("INSERT INTO thumbnails (video_id, bytes) VALUES (?, ?) "
+                                   "ON CONFLICT (video_id) DO UPDATE SET bytes = excluded.bytes "
+                                   "WHERE bytes <> excluded.bytes")) &&
+        // A later page listing a video raises the count of its first row only.
+        d_->prepare(d_->bump, QStringLiteral("UPDATE rows SET times_listed = times_listed + 1 "
+                                             "WHERE dig_id = ? AND position = ?")) &&
+        d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
+                                                  "max(deepest_level, ?) WHERE id = ?"));
+    if (!prepared)
+        return refuse(d_->sqlError);
+    return true;
+}
+
+bool DigStore::fail() {
+    off_ = true;
+    error_ = describe(d_->sqlError, path_, options_.busyTimeoutMs);
+    d_->cursors.clear();
+    return false;
+}
+
+qint64 DigStore::beginDig(const DigMeta& meta) {
+    if (off_)
+        return 0;
+    QSqlQuery q(d_->db);
+    q.prepare(
+        QStringLiteral("INSERT INTO digs (start_id, start_title, source, depth, "
+                       "deepest_level, language, region, started_at, ended_at, ended_how, "
+                       "row_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"));
+    const QDateTime started =
+        meta.startedAt.isValid() ? meta.startedAt : QDateTime::currentDateTimeUtc();
+    q.addBindValue(text(meta.startId));
+    q.addBindValue(text(meta.startTitle));
+    q.addBindValue(text(meta.source));
+    q.addBindValue(meta.depth);
+    q.addBindValue(meta.deepestLevel);
+    q.addBindValue(text(meta.language));
+    q.addBindValue(text(meta.region));
+    q.addBindValue(millis(started));
+    q.addBindValue(millis(meta.endedAt));
+    q.addBindValue(storedEndName(meta.end));
+    if (!d_->beginWrite() || !d_->exec(q)) {
+        d_->rollback();
+        return fail();
+    }
+    const qint64 id = q.lastInsertId().toLongLong();
+    if (!d_->commit()) {
+        d_->rollback();
+        return fail();
+    }
+    d_->cursors.insert(id, {});
+    return id;
+}
+
+bool DigStore::storePage(qint64 digId, const StoredPage& page) {
+    if (off_)
+        return false;
+    if (!d_->cursors.contains(digId)) {
+        std::optional<StoredDig> dig = load(digId, false);
+        if (!dig)
+            return false;
+        Impl::Cursor cursor;
+        cursor.nextPosition = qint64(dig->rows.size()) + 1;
+        cursor.nextEdge = qint64(dig->edges.size()) + 1;
+        cursor.nextExplored = qint64(dig->explored.size()) + 1;
+        qint64 position = 0;
+        for (const DigRow& row : dig->rows) {
+            ++position;
+            if (!cursor.first.contains(row.video.id))
+                cursor.first.insert(row.video.id, position);
+        }
+        d_->cursors.insert(digId, std::move(cursor));
+    }
+    // Changed in place: should the page fail, the store goes off and forgets every cursor.
+    Impl::Cursor& cursor = d_->cursors[digId];
+    if (!d_->beginWrite()) {
+        d_->rollback();
+        return fail();
+    }
+    auto abandon = [&] {
+        d_->rollback();
+        return fail();
+    };
+
+    // Counts first: a video that gets its row on this page already counts this page.
+    QSqlQuery& bump = *d_->bump;
+    for (const DigEdge& e : page.edges) {
+        const auto first = cursor.first.constFind(e.target);
+        if (first == cursor.first.constEnd())
+            continue;
+        bump.bindValue(0, digId);
+        bump.bindValue(1, *first);
+        if (!d_->exec(bump))
+            return abandon();
+    }
+    constexpr int kChunk = 32;
+    const qsizetype edges = qsizetype(page.edges.size());
+    for (qsizetype at = 0; at < edges; at += kChunk) {
+        const int n = int(std::min<qsizetype>(kChunk, edges - at));
+        QSqlQuery* q = d_->insertMany(d_->insertEdges,
+                                      "INSERT INTO edges (dig_id, seq, source, target)", 4, n);
+        if (!q)
+            return abandon();
+        for (int i = 0; i < n; ++i) {
+            const DigEdge& e = page.edges[std::size_t(at + i)];
+            q->bindValue(4 * i, digId);
+            q->bindValue(4 * i + 1, cursor.nextEdge++);
+            q->bindValue(4 * i + 2, text(e.source));
+            q->bindValue(4 * i + 3, text(e.target));
+        }
+        if (!d_->exec(*q))
+            return abandon();
+    }
+    const qsizetype rows = qsizetype(page.rows.size());
+    for (qsizetype at = 0; at < rows; at += kChunk) {
+        const int n = int(std::min<qsizetype>(kChunk, rows - at));
+        QSqlQuery* q = d_->insertMany(d_->insertRows,
+                                      "INSERT INTO rows (dig_id, position, video_id, title, "
+                                      "length, seconds, views, view_count, level, found_via, "
+                                      "times_listed, thumbnail, channel, views_exact)",
+                                      14, n);
+        if (!q)
+            return abandon();
+        for (int i = 0; i < n; ++i) {
+            const DigRow& r = page.rows[std::size_t(at + i)];
+            const RelatedVideo& v = r.video;
+            const int b = 14 * i;
+            const qint64 position = cursor.nextPosition++;
+            q->bindValue(b, digId);
+            q->bindValue(b + 1, position);
+            q->bindValue(b + 2, text(v.id));
+            q->bindValue(b + 3, text(v.title));
+            q->bindValue(b + 4, text(v.length));
+            q->bindValue(b + 5, number(secondsOf(v.length)));
+            q->bindValue(b + 6, text(v.views));
+            q->bindValue(b + 7, number(v.viewCount ? v.viewCount : viewCountKey(v.views)));
+            q->bindValue(b + 8, r.level);
+            q->bindValue(b + 9, text(r.foundVia));
+            q->bindValue(b + 10, r.timesListed);
+            q->bindValue(b + 11, text(v.thumb));
+            q->bindValue(b + 12, text(v.channel));
+            q->bindValue(b + 13, v.viewsExact ? 1 : 0);
+            if (!cursor.first.contains(v.id))
+                cursor.first.insert(v.id, position);
+        }
+        if (!d_->exec(*q))
+            return abandon();
+    }
+    QSqlQuery& thumbnail = *d_->insertThumbnail;
+    for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        thumbnail.bindValue(0, it.key());
+        thumbnail.bindValue(1, it.value());
+        if (!d_->exec(thumbnail))
+            return abandon();
+    }
+    QSqlQuery& explored = *d_->insertExplored;
+    explored.bindValue(0, digId);
+    explored.bindValue(1, cursor.nextExplored++);
+    explored.bindValue(2, text(page.pageId));
+    explored.bindValue(3, page.level);
+    QSqlQuery& dig = *d_->updateDig;
+    dig.bindValue(0, cursor.nextPosition - 1);
+    dig.bindValue(1, page.level);
+    dig.bindValue(2, digId);
+    if (!d_->exec(explored) || !d_->exec(dig) || !d_->commit())
+        return abandon();
+    return true;
+}
+
+bool DigStore::finishDig(qint64 digId, StoredEnd end, int deepestLevel) {
+    if (off_)
+        return false;
+    QSqlQuery q(d_->db);
+    q.prepare(
+        QStringLiteral("UPDATE digs SET ended_how = ?, ended_at = ?, deepest_level = "
+                       "max(deepest_level, ?) WHERE id = ?"));
+    q.addBindValue(storedEndName(end));
+    q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    q.addBindValue(deepestLevel);
+    q.addBindValue(digId);
+    if (!d_->beginWrite() || !d_->exec(q)) {
+        d_->rollback();
+        return fail();
+    }
+    const bool found = q.numRowsAffected() > 0;
+    if (!d_->commit()) {
+        d_->rollback();
+        return fail();
+    }
+    if (!found)
+        error_ = QStringLiteral("There is no dig %1 in the history").arg(digId);
+    return found;
+}
+
+bool DigStore::deleteDig(qint64 digId) {
+    if (off_)
+        return false;
+    QSqlQuery pictures(d_->db);
+    pictures.prepare(QStringLiteral(
+        "DELETE FROM thumbnails WHERE video_id IN (SELECT video_id FROM rows WHERE dig_id = ?) "
+        "AND NOT EXISTS (SELECT 1 FROM rows r WHERE r.video_id = thumbnails.video_id AND "
+        "r.dig_id <> ?)"));
+    pictures.addBindValue(digId);
+    pictures.addBindValue(digId);
+    QSqlQuery dig(d_->db);
+    dig.prepare(QStringLiteral("DELETE FROM digs WHERE id = ?"));
+    dig.addBindValue(digId);
+    if (!d_->beginWrite() || !d_->exec(pictures) || !d_->exec(dig)) {
+        d_->rollback();
+        return fail();
+    }
+    const bool found = dig.numRowsAffected() > 0;
+    if (!d_->commit()) {
+        d_->rollback();
+        return fail();
+    }
+    d_->cursors.remove(digId);
+    if (!found)
+        error_ = QStringLiteral("There is no dig %1 in the history").arg(digId);
+    return found;
+}
+
+namespace {
+
+constexpr const char* kMetaColumns =
+    "id, start_id, start_title, source, depth, deepest_level, language, region, started_at, "
+    "ended_at, ended_how, row_count";
+
+DigMeta metaOf(const QSqlQuery& q) {
+    DigMeta m;
+    m.startId = q.value(1).toString();
+    m.startTitle = q.value(2).toString();
+    m.source = q.value(3).toString();
+    m.depth = q.value(4).toInt();
+    m.deepestLevel = q.value(5).toInt();
+    m.language = q.value(6).toString();
+    m.region = q.value(7).toString();
+    m.startedAt = fromMillis(q.value(8));
+    m.endedAt = fromMillis(q.value(9));
+    m.end = storedEndNamed(q.value(10).toString()).value_or(StoredEnd::Running);
+    return m;
+}
+
+}  // namespace
+
+std::vector<DigSummary> DigStore::listDigs() {
+    std::vector<DigSummary> digs;
+    if (off_)
+        return digs;
+    QSqlQuery q(d_->db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM digs ORDER BY started_at DESC, id DESC")
+                    .arg(QLatin1String(kMetaColumns)))) {
+        d_->sqlError = q.lastError();
+        fail();
+        return digs;
+    }
+    while (q.next())
+        digs.push_back({q.value(0).toLongLong(), metaOf(q), q.value(11).toLongLong()});
+    if (q.lastError().isValid()) {
+        d_->sqlError = q.lastError();
+        fail();
+        digs.clear();
+    }
+    return digs;
+}
+
+std::optional<StoredDig> DigStore::loadDig(qint64 digId) {
+    return load(digId, true);
+}
+
+std::optional<ResumeState> DigStore::resumeState(qint64 digId) {
+    return load(digId, false);
+}
+
+std::optional<StoredDig> DigStore::load(qint64 digId, bool withThumbnails) {
+    if (off_)
+        return std::nullopt;
+    // One read transaction: a process storing meanwhile cannot show half a page.
+    if (!d_->beginRead()) {
+        fail();
+        return std::nullopt;
+    }
+    auto select = [&](QSqlQuery& q, const QString& statement) {
+        q.setForwardOnly(true);
+        q.prepare(statement);
+        q.addBindValue(digId);
+        return d_->exec(q);
+    };
+    auto broken = [&](const QSqlQuery& q) {
+        if (!q.lastError().isValid())
+            return false;
+        d_->sqlError = q.lastError();
+        return true;
+    };
+    auto abandon = [&]() -> std::optional<StoredDig> {
+        d_->rollback();
+        fail();
+        return std::nullopt;
+    };
+
+    StoredDig dig;
+    dig.id = digId;
+    {
+        QSqlQuery q(d_->db);
+        if (!select(q, QStringLiteral("SELECT %1 FROM digs WHERE id = ?")
+                           .arg(QLatin1String(kMetaColumns))))
+            return abandon();
+        if (!q.next()) {
+            if (broken(q))
+                return abandon();
+            d_->rollback();
+            error_ = QStringLiteral("There is no dig %1 in the history").arg(digId);
+            return std::nullopt;
+        }
+        dig.meta = metaOf(q);
+        dig.rows.reserve(std::size_t(q.value(11).toLongLong()));
+    }
+    {
+        QSqlQuery q(d_->db);
+        if (!select(q, QStringLiteral("SELECT video_id, title, length, views, view_count, level, "
+                                      "found_via, times_listed, thumbnail, channel, views_exact "
+                                      "FROM rows WHERE dig_id = ? ORDER BY position")))
+            return abandon();
+        while (q.next()) {
+            DigRow r;
+            r.video.id = q.value(0).toString();
+            r.video.title = q.value(1).toString();
+            r.video.length = q.value(2).toString();
+            r.video.views = q.value(3).toString();
+            const QVariant count = q.value(4);
+            if (!count.isNull())
+                r.video.viewCount = count.toLongLong();
+            r.level = q.value(5).toInt();
+            r.foundVia = q.value(6).toString();
+            r.timesListed = q.value(7).toInt();
+            r.video.thumb = q.value(8).toString();
+            r.video.channel = q.value(9).toString();
+            r.video.viewsExact = q.value(10).toInt() != 0;
+            dig.rows.push_back(std::move(r));
+        }
+        if (broken(q))
+            return abandon();
+    }
+    {
+        QSqlQuery q(d_->db);
+        if (!select(q, QStringLiteral(
+                           "SELECT source, target FROM edges WHERE dig_id = ? ORDER BY seq")))
+            return abandon();
+        while (q.next())
+            dig.edges.push_back({q.value(0).toString(), q.value(1).toString()});
+        if (broken(q))
+            return abandon();
+    }
+    {
+        QSqlQuery q(d_->db);
+        if (!select(q, QStringLiteral(
+                           "SELECT page_id, level FROM explored WHERE dig_id = ? ORDER BY seq")))
+            return abandon();
+        while (q.next())
+            dig.explored.push_back({q.value(0).toString(), q.value(1).toInt()});
+        if (broken(q))
+            return abandon();
+    }
+    if (withThumbnails) {
+        QSqlQuery q(d_->db);
+        if (!select(q, QStringLiteral("SELECT video_id, bytes FROM thumbnails WHERE video_id IN "
+                                      "(SELECT video_id FROM rows WHERE dig_id = ?)")))
+            return abandon();
+        while (q.next())
+            dig.thumbnails.insert(q.value(0).toString(), q.value(1).toByteArray());
+        if (broken(q))
+            return abandon();
+    }
+    if (!d_->commit())
+        return abandon();
+    return dig;
+}
+
+std::optional<DigComparison> DigStore::compareDigs(qint64 a, qint64 b) {
+    const std::optional<StoredDig> digA = load(a, false);
+    if (!digA)
+        return std::nullopt;
+    const std::optional<StoredDig> digB = load(b, false);
+    if (!digB)
+        return std::nullopt;
+
+    // The first row of each video; the start page may list one more than once.
+    // The first row of each video; the start page may list one more than once.
+    auto indexOf = [](const StoredDig& dig) {
+        QHash<QString, qsizetype> first;
+        first.reserve(qsizetype(dig.rows.size()));
+        for (qsizetype i = 0; i < qsizetype(dig.rows.size()); ++i)
+            if (!first.contains(dig.rows[std::size_t(i)].video.id))
+                first.insert(dig.rows[std::size_t(i)].video.id, i);
+        return first;
+    };
+    const QHash<QString, qsizetype> inA = indexOf(*digA);
+    const QHash<QString, qsizetype> inB = indexOf(*digB);
+
+    DigComparison c;
+    for (qsizetype i = 0; i < qsizetype(digA->rows.size()); ++i) {
+        const DigRow& row = digA->rows[std::size_t(i)];
+        if (inA.value(row.video.id) != i)
+            continue;
+        const auto other = inB.constFind(row.video.id);
+        if (other == inB.constEnd()) {
+            c.onlyInA.push_back(row);
+            continue;
+        }
+        const DigRow& rowB = digB->rows[std::size_t(*other)];
+        c.inBoth.push_back(
+            {row.video.id, row.video.title, i + 1, *other + 1, row.timesListed, rowB.timesListed});
+    }
+    for (qsizetype i = 0; i < qsizetype(digB->rows.size()); ++i) {
+        const DigRow& row = digB->rows[std::size_t(i)];
+        if (inB.value(row.video.id) == i && !inA.contains(row.video.id))
+            c.onlyInB.push_back(row);
+    }
+    return c;
+}

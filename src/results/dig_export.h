@@ -3,10 +3,19 @@
 #include "discovery/dig_engine.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+// Where a node sits in the laid-out graph and what the analysis made of it.
+struct DigNodeFigures {
+    int community = -1;
+    double pagerank = 0;
+    double x = 0, y = 0;
+    quint32 colour = 0;  // 0xRRGGBB
+};
 
 // A finished (or interrupted) dig as data: the rows in the order they are written, and every
 // listing the dig saw.
@@ -16,6 +25,9 @@ struct DigTable {
     bool interrupted = false;
     std::vector<DigRow> rows;    // written in this order; position = index + 1
     std::vector<DigEdge> edges;  // writers keep the edges whose target is a node
+    // Per node identifier, once the graph has been analysed: the files then carry community and
+    // PageRank columns, and GEXF positions and colours. Empty: none of these.
+    QHash<QString, DigNodeFigures> graph;
 };
 
 enum class ExportFormat { Csv, Json, Gexf };

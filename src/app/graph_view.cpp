@@ -20,11 +20,12 @@ namespace {
 constexpr int kLayoutPauseMs = 400;
 constexpr QSize kThumbnailSize(48, 36);
 // Below this radius on screen a node is a dot; from this one up it shows its thumbnail.
-constexpr double kDotRadius = 1.5;
+constexpr double kDotRadius = 3;
 constexpr double kPictureRadius = 10;
 // Antialiasing costs more than it shows on a screen full of small discs.
-constexpr std::size_t kSmoothDiscs = 3000;
-constexpr std::size_t kArrowEdges = 4000;
+constexpr int kMaxSprite = 48;
+constexpr std::size_t kSmoothLines = 600;
+constexpr std::size_t kArrowEdges = 600;
 
 QImage decodeThumbnail(const QByteArray& bytes) {
     const QImage image = QImage::fromData(bytes);
@@ -372,8 +373,10 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
             continue;
         lines_.emplace_back(frame.toScreen(xs, ys), frame.toScreen(xt, yt));
     }
-    painter.setRenderHint(QPainter::Antialiasing, lines_.size() < kSmoothDiscs);
-    painter.setPen(QPen(QColor(90, 90, 110, 70), 0));
+    painter.setRenderHint(QPainter::Antialiasing, lines_.size() < kSmoothLines);
+    // An opaque colour lets the raster engine write a thin line's pixels straight into the
+    // picture; a translucent one sends every line through span blending.
+    painter.setPen(QPen(QColor(196, 196, 208), 0));
     painter.drawLines(lines_.data(), int(lines_.size()));
 
     const double unitOnScreen = unit_ * frame.scale;
@@ -381,6 +384,7 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
         // Heads at the rim of the listed video, pointing away from the page that listed it.
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(90, 90, 110, 150));
+        arrows_.clear();
         for (const auto& [s, t] : graph_.edges()) {
             const QPointF a = frame.toScreen(graph_.x(s), graph_.y(s));
             const QPointF b = frame.toScreen(graph_.x(t), graph_.y(t));
@@ -395,9 +399,13 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
             const QPointF normal(-dir.y(), dir.x());
             const QPointF tip = b - dir * r;
             const QPointF base = tip - dir * head;
-            arrow_.assign({tip, base + normal * head * 0.45, base - normal * head * 0.45});
-            painter.drawPolygon(arrow_.data(), int(arrow_.size()));
+            arrows_.moveTo(tip);
+            arrows_.lineTo(base + normal * head * 0.45);
+            arrows_.lineTo(base - normal * head * 0.45);
+            arrows_.closeSubpath();
         }
+        // One fill for all heads: a polygon at a time costs a rasterizer set-up each.
+        painter.drawPath(arrows_);
     }
 
     // Nodes, by community so each colour is set once per frame.
@@ -411,7 +419,6 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
         discs_[g].clear();
     }
     pictured_.clear();
-    std::size_t discCount = 0;
     const auto take = [&](int i) {
         const double x = graph_.x(i), y = graph_.y(i);
         if (!visible.contains(x, y))
@@ -420,12 +427,11 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
         const double r = radius(i) * frame.scale;
         const std::size_t g = std::min(std::size_t(graph_.community(i) + 1), groups - 1);
         if (r < kDotRadius) {
-            points_[g].push_back(p);
+            points_[g].emplace_back(int(p.x()) - 1, int(p.y()) - 1, 3, 3);
         } else if (r >= kPictureRadius && !thumbs_[std::size_t(i)].isNull()) {
             pictured_.push_back(i);
         } else {
             discs_[g].emplace_back(p.x() - r, p.y() - r, 2 * r, 2 * r);
-            ++discCount;
         }
     };
     if (visible.contains(bounds_)) {
@@ -448,18 +454,31 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
     for (std::size_t g = 0; g < groups; ++g) {
         if (points_[g].empty())
             continue;
-        painter.setPen(QPen(colourOf(int(g) - 1), 3, Qt::SolidLine, Qt::SquareCap));
-        painter.drawPoints(points_[g].data(), int(points_[g].size()));
+        // Whole-pixel squares: a wide pen would stroke each dot as a path.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colourOf(int(g) - 1));
+        painter.drawRects(points_[g].data(), int(points_[g].size()));
     }
-    painter.setRenderHint(QPainter::Antialiasing, discCount < kSmoothDiscs);
+    // Small discs are stamped from a prepared picture: the path a painted ellipse goes through
+    // costs far more than the copy.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     for (std::size_t g = 0; g < groups; ++g) {
         if (discs_[g].empty())
             continue;
         const QColor colour = colourOf(int(g) - 1);
         painter.setBrush(colour);
-        painter.setPen(discCount < kSmoothDiscs ? QPen(colour.darker(140), 1) : QPen(Qt::NoPen));
-        for (const QRectF& disc : discs_[g])
-            painter.drawEllipse(disc);
+        painter.setPen(QPen(colour.darker(140), 1));
+        for (const QRectF& disc : discs_[g]) {
+            const int diameter = int(std::lround(disc.width()));
+            if (diameter > kMaxSprite) {
+                painter.drawEllipse(disc);
+                continue;
+            }
+            const QImage& stamp = sprite(int(g) - 1, diameter);
+            painter.drawImage(QPoint(int(std::lround(disc.center().x())) - stamp.width() / 2,
+                                     int(std::lround(disc.center().y())) - stamp.height() / 2),
+                              stamp);
+        }
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, pictured_.size() < 200);
     for (const int i : pictured_) {
@@ -484,6 +503,27 @@ void GraphView::paintGraph(QPainter& painter, const Frame& frame, bool legend) c
     }
     if (legend)
         paintLegend(painter);
+}
+
+const QImage& GraphView::sprite(int community, int diameter) const {
+    const quint64 key = quint64(quint32(community + 1)) << 32 | quint32(diameter);
+    auto it = sprites_.constFind(key);
+    if (it != sprites_.constEnd())
+        return *it;
+    if (sprites_.size() > 2048)
+        sprites_.clear();
+    const int side = diameter + 2;
+    QImage stamp(side, side, QImage::Format_ARGB32_Premultiplied);
+    stamp.fill(Qt::transparent);
+    {
+        QPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = colourOf(community);
+        painter.setBrush(colour);
+        painter.setPen(diameter >= 6 ? QPen(colour.darker(140), 1) : QPen(Qt::NoPen));
+        painter.drawEllipse(QRectF(1, 1, diameter, diameter));
+    }
+    return *sprites_.insert(key, stamp);
 }
 
 void GraphView::paintLegend(QPainter& painter) const {

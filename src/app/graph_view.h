@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineF>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QTimer>
@@ -102,6 +103,7 @@ class GraphView : public QWidget {
     Frame fittedFrame(QSizeF size) const;
     void paintGraph(QPainter& painter, const Frame& frame, bool legend) const;
     void paintLegend(QPainter& painter) const;
+    const QImage& sprite(int community, int diameter) const;
 
     DigGraph graph_;
     QPointF centre_;
@@ -134,10 +136,11 @@ class GraphView : public QWidget {
 
     // Reused from frame to frame.
     mutable std::vector<QLineF> lines_;
-    mutable std::vector<std::vector<QPointF>> points_;
+    mutable std::vector<std::vector<QRect>> points_;
     mutable std::vector<std::vector<QRectF>> discs_;
     mutable std::vector<int> pictured_;
-    mutable std::vector<QPointF> arrow_;
+    mutable QPainterPath arrows_;
+    mutable QHash<quint64, QImage> sprites_;  // a disc per community and diameter
 
     QPoint pressPos_;
     QPointF pressCentre_;

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libgl-dev libqt6sql6-sqlite
     libpcre2-dev libcpp-httplib-dev libxcb1-dev libssl-dev zlib1g-dev libsimdjson-dev
+    libigraph-dev qt6-svg-dev
     python3-networkx
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core fonts-liberation2

@@ -1,6 +1,7 @@
 // The dig history: what a dig stores comes back whole; a killed process, a second process, an old
 // file, a damaged or read-only file, a full disk and a long lock each lose nothing already kept.
 #include "discovery/dig_engine.h"
+#include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "history/dig_store.h"
@@ -227,10 +228,11 @@ TEST_F(DigStoreTest, RealDigComesBackWithRowsEdgesPagesPicturesAndMeta) {
         dig.pages.insert(kPrefix + page, watchPage(items));
     }
     TPerlRegEx matcher;
+    PatternPageReader reader(matcher, builtInRelatedPattern(), kPrefix);
     bool stop = false;
-    DigEngine engine(matcher, dig, dig, stop);
+    DigEngine engine(reader, dig, dig, stop);
     dig.engine = &engine;
-    engine.run(QStringLiteral("S"), 3, builtInRelatedPattern(), kPrefix);
+    engine.run(QStringLiteral("S"), 3);
     ASSERT_TRUE(engine.finished());
     ASSERT_TRUE(store->finishDig(id, StoredEnd::Finished, engine.level()));
 

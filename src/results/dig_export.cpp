@@ -106,6 +106,17 @@ std::vector<const DigEdge*> keptEdges(const DigTable& table) {
     return kept;
 }
 
+// ---- the graph's figures ----
+
+const DigNodeFigures* figuresOf(const DigTable& table, const QString& id) {
+    const auto it = table.graph.constFind(id);
+    return it == table.graph.constEnd() ? nullptr : &*it;
+}
+
+QByteArray realNumber(double value) {
+    return QByteArray::number(value, 'g', 8);
+}
+
 // ---- CSV ----
 
 // A hostile page's title must not run as a formula in the spreadsheet that opens the file.
@@ -139,6 +150,9 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
             out += ',';
         out += kColumns[c].name;
     }
+    const bool graph = !table.graph.isEmpty();
+    if (graph)
+        out += ",community,pagerank";
     out += "\r\n";
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const Cells cells = cellsOf(table, table.rows[r], qsizetype(r) + 1);
@@ -149,6 +163,15 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
                 appendCsvField(out, cells[c].text, mode);
             else if (cells[c].number)
                 out += QByteArray::number(*cells[c].number);
+        }
+        if (graph) {
+            out += ',';
+            const DigNodeFigures* f = figuresOf(table, table.rows[r].video.id);
+            if (f && f->community >= 0)
+                out += QByteArray::number(f->community);
+            out += ',';
+            if (f)
+                out += realNumber(f->pagerank);
         }
         out += "\r\n";
     }
@@ -224,6 +247,13 @@ QByteArray exportJson(const DigTable& table) {
                 appendJsonString(out, cells[c].text);
             else
                 out += cells[c].number ? QByteArray::number(*cells[c].number) : "null";
+        }
+        if (!table.graph.isEmpty()) {
+            const DigNodeFigures* f = figuresOf(table, table.rows[r].video.id);
+            out += ", \"community\": ";
+            out += f && f->community >= 0 ? QByteArray::number(f->community) : "null";
+            out += ", \"pagerank\": ";
+            out += f ? realNumber(f->pagerank) : "null";
         }
         out += '}';
     }
@@ -339,11 +369,16 @@ void appendAttValue(QByteArray& out, std::size_t column, const QByteArray& value
     out += "\"/>\n";
 }
 
+// The graph's attributes follow the table's columns.
+constexpr std::size_t kCommunity = kColumns.size();
+constexpr std::size_t kPagerank = kColumns.size() + 1;
+
 QByteArray exportGexf(const DigTable& table) {
     // The 1.2 namespace is the "draft" one: it is what Gephi writes and networkx reads.
     QByteArray out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<gexf xmlns=\"http://www.gexf.net/1.2draft\" version=\"1.2\">\n"
+        "<gexf xmlns=\"http://www.gexf.net/1.2draft\" "
+        "xmlns:viz=\"http://www.gexf.net/1.2draft/viz\" version=\"1.2\">\n"
         "  <meta>\n"
         "    <creator>Clipvane</creator>\n"
         "    <description>Related videos of " +
@@ -359,7 +394,32 @@ QByteArray exportGexf(const DigTable& table) {
     for (std::size_t c = 0; c < kColumns.size(); ++c)
         out += "      <attribute id=\"" + QByteArray::number(qulonglong(c)) + "\" title=\"" +
                kColumns[c].name + "\" type=\"" + gexfType(kColumns[c].kind) + "\"/>\n";
+    const bool graph = !table.graph.isEmpty();
+    if (graph) {
+        out += "      <attribute id=\"" + QByteArray::number(qulonglong(kCommunity)) +
+               "\" title=\"community\" type=\"integer\"/>\n";
+        out += "      <attribute id=\"" + QByteArray::number(qulonglong(kPagerank)) +
+               "\" title=\"pagerank\" type=\"double\"/>\n";
+    }
     out += "    </attributes>\n    <nodes>\n";
+    // The analysis' figures and the picture's place and colour close each node.
+    const auto endNode = [&out, &table](const QString& id) {
+        const DigNodeFigures* f = figuresOf(table, id);
+        if (f) {
+            if (f->community >= 0)
+                appendAttValue(out, kCommunity, QByteArray::number(f->community));
+            appendAttValue(out, kPagerank, realNumber(f->pagerank));
+        }
+        out += "        </attvalues>\n";
+        if (f) {
+            out += "        <viz:color r=\"" + QByteArray::number(f->colour >> 16 & 0xFF) +
+                   "\" g=\"" + QByteArray::number(f->colour >> 8 & 0xFF) + "\" b=\"" +
+                   QByteArray::number(f->colour & 0xFF) + "\"/>\n";
+            out += "        <viz:position x=\"" + realNumber(f->x) + "\" y=\"" + realNumber(f->y) +
+                   "\" z=\"0\"/>\n";
+        }
+        out += "      </node>\n";
+    };
 
     // A video the start page lists twice is one node, described by its first row.
     QSet<QString> written;
@@ -378,7 +438,7 @@ QByteArray exportGexf(const DigTable& table) {
         // Level 0: the page the dig began with.
         appendAttValue(out, 7, "0");
         appendAttValue(out, 9, QByteArray::number(timesListed));
-        out += "        </attvalues>\n      </node>\n";
+        endNode(table.start);
         written.insert(table.start);
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -400,7 +460,7 @@ QByteArray exportGexf(const DigTable& table) {
             else if (cells[c].number)
                 appendAttValue(out, c, QByteArray::number(*cells[c].number));
         }
-        out += "        </attvalues>\n      </node>\n";
+        endNode(row.video.id);
     }
     out += "    </nodes>\n    <edges>\n";
     for (std::size_t e = 0; e < edges.size(); ++e) {

@@ -4,10 +4,19 @@
 #include "discovery/page_text.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+// Where a node sits in the laid-out graph and what the analysis made of it.
+struct DigNodeFigures {
+    int community = -1;
+    double pagerank = 0;
+    double x = 0, y = 0;
+    quint32 colour = 0;  // 0xRRGGBB
+};
 
 // A finished (or interrupted) dig as data: the rows in the order they are written, and every
 // listing the dig saw.
@@ -21,6 +30,9 @@ struct DigTable {
     int deepestLevel = 0;         // the deepest level the dig went into; 0: not known
     // Titles as the build's site gives them, with character references the exports decode.
     bool titlesHoldCharacterReferences = true;
+    // Per node identifier, once the graph has been analysed: the files then carry community and
+    // PageRank columns, and GEXF positions and colours. Empty: none of these.
+    QHash<QString, DigNodeFigures> graph;
 };
 
 enum class ExportFormat { Csv, Json, Gexf };

@@ -750,3 +750,54 @@ TEST(CommandLineExecutable, HelpVersionAndBadUsageWithoutADisplay) {
 }
 
 }  // namespace
+
+TEST_F(CommandLineTest, HalfAPageOrAPictureIsAFailedFetchAndATextThatIsNotUtf8IsNamed) {
+    // a1's page and x's thumbnail stop halfway through what they announce; a2's page holds a
+    // byte that is not UTF-8. Each is skipped and counted; the rest of the dig stands.
+    ScriptedServer server;
+    const QString self = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    server.setHandler([&](const ScriptedServer::Request& request) {
+        const std::string target = request.target();
+        const auto cut = [](const std::string& body) {
+            return ScriptedServer::status(
+                200, "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                body.substr(0, body.size() / 2), ScriptedServer::After::Close);
+        };
+        if (target.rfind("/vi/", 0) == 0) {
+            const std::string picture(2000, 'p');
+            return target.rfind("/vi/x/", 0) == 0 ? cut(picture) : ScriptedServer::ok(picture);
+        }
+        if (target.rfind("/watch?v=", 0) != 0)
+            return ScriptedServer::status(404, "Content-Length: 0\r\n");
+        const QString id = QString::fromStdString(target.substr(9));
+        // Its thumbnails come from here too.
+        std::string page =
+            site.watchPageFor(id).replace(site.host().toUtf8(), self.toUtf8()).toStdString();
+        if (id == "a1")
+            return cut(page);
+        if (id == "a2")
+            page.insert(page.size() / 2, "\xff");
+        return ScriptedServer::ok(page);
+    });
+    SiteConfig config = this->config();
+    config.videoHost = config.vendorHost = self;
+
+    const Ran r = run({"--dig", config.watchUrlPrefix() + "start", "--depth", "2", "--thumbnails",
+                       path("pics"), "--format", "json", "--quiet"},
+                      config);
+    ASSERT_EQ(r.status, kExitDone) << r.err.toStdString();
+    QStringList ids;
+    for (const QJsonValue& row : QJsonDocument::fromJson(r.out).object()["rows"].toArray())
+        ids << row["id"].toString();
+    // x's picture was cut: x is left out, so neither its page nor what it lists is dug.
+    EXPECT_EQ(ids, QStringList({"a1", "a2"}));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot fetch %1a1").arg(config.watchUrlPrefix())))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read %1a2 (the page is not valid UTF-8 text)")
+                                   .arg(config.watchUrlPrefix())))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("1 page could not be fetched and was skipped"));
+    EXPECT_TRUE(r.err.contains("1 page could not be read and was skipped"));
+    EXPECT_TRUE(r.err.contains("2 thumbnails could not be fetched"));  // x is listed twice
+    EXPECT_FALSE(QFile::exists(path("pics/x.jpg")));
+}

@@ -138,6 +138,17 @@ class CommandLineDig : public DigListener {
         message(QStringLiteral("clipvane: cannot fetch %1 (%2); skipped").arg(url, reason));
     }
 
+    void unreadable(Failure what, const QString& url, const QString& reason) override {
+        if (what == Failure::StartPage) {
+            startPageFailed_ = true;
+            startFailure_ =
+                QStringLiteral("clipvane: cannot read the start page %1: %2").arg(url, reason);
+            return;
+        }
+        ++unreadable_;
+        message(QStringLiteral("clipvane: cannot read %1 (%2); skipped").arg(url, reason));
+    }
+
     void afterRow() override { step(); }
 
     void afterPage() override {
@@ -163,12 +174,17 @@ class CommandLineDig : public DigListener {
                          .arg(seconds(clock_.elapsed() / 1000.0))
                          .arg(fetcher_->fetchesDone()));
         }
-        if (const int n = session_->failedPages(); n > 0)
+        if (const int n = session_->failedPages() - unreadable_; n > 0)
             say(io_, n == 1
                          ? QStringLiteral("clipvane: 1 page could not be fetched and was skipped")
                          : QStringLiteral("clipvane: %1 pages could not be fetched and were "
                                           "skipped")
                                .arg(n));
+        if (const int n = unreadable_; n > 0)
+            say(io_, n == 1 ? QStringLiteral("clipvane: 1 page could not be read and was skipped")
+                            : QStringLiteral("clipvane: %1 pages could not be read and were "
+                                             "skipped")
+                                  .arg(n));
         if (const int n = fetcher_->failedThumbnails(); n > 0)
             say(io_, n == 1 ? QStringLiteral("clipvane: 1 thumbnail could not be fetched; its "
                                              "video was left out")
@@ -241,6 +257,7 @@ class CommandLineDig : public DigListener {
     const std::atomic<bool>& interrupt_;
     bool& stop_;
     int unsaved_ = 0;
+    int unreadable_ = 0;
     QString firstUnsaved_;
     const DigSession* session_ = nullptr;
     const PrefetchingFetcher* fetcher_ = nullptr;
@@ -437,9 +454,11 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             say(io, patternWarning);
         TPerlRegEx matcher;
         PrefetchingFetcher fetcher(options.connections, folder, &interrupt);
+        // A crawl keeps no half pages or half pictures: a body cut short is a failed fetch.
+        fetcher.setRequireCompleteBodies(true);
         DigSession session(
-            std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix()), fetcher,
-            stop);
+            std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix(), true),
+            fetcher, stop);
         session.addObserver(&listener);
         listener.attach(session, fetcher);
         DigChoices choices;

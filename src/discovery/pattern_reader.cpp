@@ -1,9 +1,14 @@
 #include "discovery/pattern_reader.h"
 
+#include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 
-PatternPageReader::PatternPageReader(TPerlRegEx& matcher, QString pattern, QString watchPrefix)
-    : matcher_(matcher), pattern_(std::move(pattern)), prefix_(std::move(watchPrefix)) {}
+PatternPageReader::PatternPageReader(TPerlRegEx& matcher, QString pattern, QString watchPrefix,
+                                     bool tellInvalidText)
+    : matcher_(matcher),
+      pattern_(std::move(pattern)),
+      prefix_(std::move(watchPrefix)),
+      tellInvalidText_(tellInvalidText) {}
 
 QString PatternPageReader::sourceName() const {
     return QStringLiteral("default");
@@ -20,6 +25,10 @@ QString PatternPageReader::thumbnailAddress(const RelatedVideo& video) const {
 
 PageReading PatternPageReader::read(const QByteArray& page) {
     PageReading reading;
+    if (tellInvalidText_ && !isStrictUtf8(page.constData(), page.size())) {
+        reading.problem = QStringLiteral("the page is not valid UTF-8 text");
+        return reading;
+    }
     RelatedVideoScan scan(matcher_, pattern_, page);
     scan.study();
     for (RelatedVideo video; scan.next(video);)

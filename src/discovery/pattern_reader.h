@@ -9,13 +9,15 @@ class TPerlRegEx;
 // pattern is the remote configuration's, or the built-in one.
 class PatternPageReader : public PageReader {
   public:
-    // watchPrefix + identifier gives a page's address.
-    PatternPageReader(TPerlRegEx& matcher, QString pattern, QString watchPrefix);
+    // watchPrefix + identifier gives a page's address. A page that is not strict UTF-8 lists
+    // nothing (the window's rule), or with tellInvalidText is a page that cannot be read.
+    PatternPageReader(TPerlRegEx& matcher, QString pattern, QString watchPrefix,
+                      bool tellInvalidText = false);
 
     QString sourceName() const override;
     QString pageAddress(const QString& id) const override;
     QString thumbnailAddress(const RelatedVideo& video) const override;
-    // A page that is not strict UTF-8 lists nothing. Throws the matcher's errors.
+    // Throws the matcher's errors.
     PageReading read(const QByteArray& page) override;
     bool titlesHoldCharacterReferences() const override { return true; }
 
@@ -23,4 +25,5 @@ class PatternPageReader : public PageReader {
     TPerlRegEx& matcher_;
     QString pattern_;
     QString prefix_;
+    bool tellInvalidText_;
 };

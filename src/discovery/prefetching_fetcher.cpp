@@ -92,6 +92,7 @@ struct PrefetchingFetcher::State {
     const std::atomic<bool>* const interrupt;
     std::atomic<bool> closing{false};
     std::atomic<qint64> finished{0};
+    std::atomic<bool> requireComplete{false};
     // Bytes the jobs hold (see Job::count).
     std::atomic<qint64> held{0};
 
@@ -181,6 +182,7 @@ struct PrefetchingFetcher::State {
             QString error;
             std::exception_ptr exception;
             try {
+                client.setRequireCompleteBody(requireComplete.load());
                 FetchResult result =
                     fetchInto(client, job->url, job->page ? BodyKind::Page : BodyKind::Thumbnail,
                               folder, name, &receiving);
@@ -299,6 +301,10 @@ DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByt
     else if (job->outcome == Outcome::Failed)
         d->lastFailure = job->error;
     return job->outcome;
+}
+
+void PrefetchingFetcher::setRequireCompleteBodies(bool require) {
+    d->requireComplete = require;
 }
 
 qint64 PrefetchingFetcher::fetchesDone() const {

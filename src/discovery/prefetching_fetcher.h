@@ -35,6 +35,10 @@ class PrefetchingFetcher : public DigFetcher {
     Outcome fetchThumbnail(const QString& url, QByteArray& body) override;
     void expect(const QStringList& pages, const QStringList& thumbnails) override;
 
+    // A body shorter than its announced length (a connection cut mid-body) fails its fetch
+    // instead of counting as whole. Off unless set; takes effect from the next fetch on.
+    void setRequireCompleteBodies(bool require);
+
     // Downloads finished so far (prefetched ones included); safe from any thread.
     qint64 fetchesDone() const;
     // Why the last fetch handed out as Failed failed.

@@ -11,3 +11,7 @@ QString decodePageText(const QByteArray& bytes);
 // shows them so); data users want text: named references of HTML 4 and &apos;, decimal and hex
 // references. What is not a valid reference stays as it stands.
 QString decodeCharacterReferences(const QString& text);
+
+// Appends text as a JSON string: quoted, with quotes, backslashes and control characters escaped;
+// everything else as UTF-8.
+void appendJsonString(QByteArray& out, const QString& text);

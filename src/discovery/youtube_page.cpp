@@ -1,6 +1,7 @@
 #include "discovery/youtube_page.h"
 
 #include "discovery/json_reading.h"
+#include "discovery/page_text.h"
 
 #include <QLocale>
 
@@ -573,40 +574,8 @@ YouTubeReading readYouTubeNextReply(const QByteArray& json) {
 namespace youtube_detail {
 
 QByteArray jsonQuoted(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    static const char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
+    appendJsonString(out, text);
     return out;
 }
 

@@ -180,48 +180,6 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
 
 // ---- JSON ----
 
-void appendJsonString(QByteArray& out, const QString& text) {
-    static const char hex[] = "0123456789abcdef";
-    const QByteArray bytes = text.toUtf8();
-    out += '"';
-    if (std::none_of(bytes.begin(), bytes.end(), [](char c) {
-            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        })) {
-        out += bytes;
-        out += '"';
-        return;
-    }
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 QByteArray exportJson(const DigTable& table) {
     // Written by hand: view counts are 64-bit and must not pass through a double.
     QByteArray out = "{\n  \"start\": ";

@@ -27,9 +27,17 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 under_x=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
+# ccache, where it is installed, keeps objects between runs; with paths taken relative to the
+# tree, a fresh clone elsewhere finds them too.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+
 if [ $normal -eq 1 ]; then
     build=${CLIPVANE_TEST_BUILD_DIR:-build-tests}
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
         -DCLIPVANE_BUILD_TESTS=ON -DCLIPVANE_BUILD_BENCH=ON -DCLIPVANE_BUILD_DEMO_SITE=ON
     cmake --build "$build" -j2
     "${under_x[@]}" ctest --test-dir "$build" --output-on-failure -j2 --timeout 300

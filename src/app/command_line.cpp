@@ -11,6 +11,8 @@
 #include "discovery/perl_regex.h"
 #include "discovery/prefetching_fetcher.h"
 #include "discovery/video_ref.h"
+#include "history/dig_recorder.h"
+#include "history/stored_digs.h"
 #include "net/http_client.h"
 
 #include <QCoreApplication>
@@ -27,7 +29,12 @@ namespace {
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
     "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
-    "                [--quiet]\n"
+    "                [--quiet] [--db FILE] [--no-store]\n"
+    "       clipvane --resume DIG [--format F] [--output FILE] [--connections N]\n"
+    "                [--thumbnails DIR] [--max-rows N] [--csv-raw] [--quiet] [--db FILE]\n"
+    "       clipvane --history [--db FILE]\n"
+    "       clipvane --export DIG [--format F] [--output FILE] [--csv-raw] [--db FILE]\n"
+    "       clipvane --compare DIG DIG [--format F] [--output FILE] [--csv-raw] [--db FILE]\n"
     "       clipvane --help | --version\n"
     "Without any argument clipvane opens its window.\n"
     "\n"
@@ -54,10 +61,24 @@ const char kUsage[] =
     "                    no spreadsheet runs it as a formula; take one leading ' off such a\n"
     "                    cell (or read the JSON) to get the exact text\n"
     "  --quiet           no progress on standard error\n"
+    "  --db FILE         the dig history to use (default\n"
+    "                    $XDG_DATA_HOME/clipvane/digs.sqlite)\n"
+    "  --no-store        keep nothing of this dig in the history\n"
+    "  --history         list the kept digs, newest first: id, start time (UTC), source,\n"
+    "                    start video, depth, rows, how it ended\n"
+    "  --export DIG      write kept dig DIG (an id from --history) as a table\n"
+    "  --compare A B     write the rows of dig B, each marked new or kept against dig A\n"
+    "                    (with A's position and times listed), then the rows only A has,\n"
+    "                    marked gone: the columns change, position_before and\n"
+    "                    times_listed_before follow the usual ones\n"
+    "  --resume DIG      go on with an interrupted crawl from where it stopped, fetching\n"
+    "                    no page it had read; the table is the whole dig's\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
     "\n"
     "Pages that cannot be fetched after the start page are skipped and counted.\n"
+    "Every dig is kept in the history as it runs, page by page; when the history cannot\n"
+    "be written one line says so and the dig goes on without it.\n"
     "Ctrl-C or SIGTERM ends the dig and writes the rows found so far.\n"
     "\n"
     "Exit status: 0 done; 1 the start page could not be fetched, or writing failed\n"
@@ -307,12 +328,129 @@ QString writeTable(const CommandLineOptions& options, const CommandLineIo& io,
     return {};
 }
 
+std::unique_ptr<DigStore> openHistory(const CommandLineOptions& options, QString* error) {
+    return DigStore::open(options.db.isEmpty() ? DigStore::defaultPath() : options.db, error);
+}
+
+// --history, --export and --compare: read the history, fetch nothing.
+int runHistoryAction(const CommandLineOptions& options, const SiteConfig& site,
+                     const CommandLineIo& io) {
+    QString error;
+    const std::unique_ptr<DigStore> store = openHistory(options, &error);
+    if (!store) {
+        say(io, QStringLiteral("clipvane: ") + error);
+        return kExitFailed;
+    }
+    QByteArray out;
+    if (options.action == CommandLineOptions::Action::History) {
+        out = historyListing(store->listDigs());
+    } else {
+        TPerlRegEx matcher;
+        OfflineFetcher offline;
+        bool stop = false;
+        auto tableOf = [&](qint64 digId) -> std::optional<DigTable> {
+            const std::optional<StoredDig> dig = store->loadDig(digId);
+            if (!dig)
+                return std::nullopt;
+            DigSession session(
+                std::make_unique<PatternPageReader>(matcher, QString(), site.watchUrlPrefix()),
+                offline, stop);
+            restoreSession(session, *dig);
+            return digTable(session);
+        };
+        std::optional<DigTable> table = tableOf(options.dig);
+        if (table && options.action == CommandLineOptions::Action::Compare) {
+            const std::optional<DigTable> later = tableOf(options.laterDig);
+            table = later ? std::optional(comparisonTable(*table, *later)) : std::nullopt;
+        }
+        if (table)
+            out = exportDig(*table, options.format,
+                            options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
+    }
+    if (store->isOff() || (out.isEmpty() && !store->lastError().isEmpty())) {
+        say(io, QStringLiteral("clipvane: ") + store->lastError());
+        return kExitFailed;
+    }
+    if (const QString problem = writeTable(options, io, out); !problem.isEmpty()) {
+        say(io, problem);
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
 std::atomic<bool> gInterrupted{false};
 struct sigaction gPreviousInt;
 struct sigaction gPreviousTerm;
 
 extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
+}
+
+bool isHistoryOption(const QString& name) {
+    static const QStringList names = {QStringLiteral("--history"), QStringLiteral("--no-store"),
+                                      QStringLiteral("--db"),      QStringLiteral("--export"),
+                                      QStringLiteral("--resume"),  QStringLiteral("--compare")};
+    return names.contains(name);
+}
+
+std::optional<qint64> digNumber(const QString& text) {
+    const auto n = wholeNumber(text);
+    return n && *n >= 1 ? n : std::nullopt;
+}
+
+// The history's options; a usage error when one is wrong, else nothing (handled or not one).
+std::optional<ParsedCommandLine> parseHistoryOption(const QStringList& arguments, qsizetype& i,
+                                                    const QString& name,
+                                                    const std::optional<QString>& attached,
+                                                    CommandLineOptions& options) {
+    using Action = CommandLineOptions::Action;
+    if (!isHistoryOption(name))
+        return std::nullopt;
+    if (name == QLatin1String("--history") || name == QLatin1String("--no-store")) {
+        if (attached)
+            return usageError(QStringLiteral("%1 takes no value").arg(name));
+        if (name == QLatin1String("--no-store"))
+            options.noStore = true;
+        else if (options.action != Action::Dig)
+            return usageError(QStringLiteral("--history goes alone"));
+        else
+            options.action = Action::History;
+        return std::nullopt;
+    }
+    const int count = name == QLatin1String("--compare") ? 2 : 1;
+    QStringList values;
+    if (attached)
+        values << *attached;
+    while (values.size() < count) {
+        if (i + 1 >= arguments.size())
+            return usageError(QStringLiteral("%1 needs %2")
+                                  .arg(name, count == 2 ? QStringLiteral("two digs")
+                                                        : QStringLiteral("a value")));
+        values << arguments[++i];
+    }
+    if (name == QLatin1String("--db")) {
+        if (values[0].isEmpty())
+            return usageError(QStringLiteral("--db needs a value"));
+        options.db = values[0];
+        return std::nullopt;
+    }
+    std::vector<qint64> digs;
+    for (const QString& v : values) {
+        const auto n = digNumber(v);
+        if (!n)
+            return usageError(
+                QStringLiteral("%1 takes the id of a kept dig (see --history)").arg(name));
+        digs.push_back(*n);
+    }
+    if (options.action != Action::Dig)
+        return usageError(QStringLiteral("%1 goes alone").arg(name));
+    options.action = name == QLatin1String("--export")   ? Action::Export
+                     : name == QLatin1String("--resume") ? Action::Resume
+                                                         : Action::Compare;
+    options.dig = digs[0];
+    if (count == 2)
+        options.laterDig = digs[1];
+    return std::nullopt;
 }
 
 }  // namespace
@@ -347,6 +485,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
             continue;
         }
+        if (const auto handled = parseHistoryOption(arguments, i, name, attached, options))
+            return *handled;
+        if (isHistoryOption(name))
+            continue;
         static const QStringList withValue = {
             QStringLiteral("--dig"),         QStringLiteral("--depth"),
             QStringLiteral("--format"),      QStringLiteral("--output"),
@@ -395,7 +537,21 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             options.thumbnails = value;
         }
     }
-    if (!dig)
+    const int actions = int(dig) + int(options.action != CommandLineOptions::Action::Dig);
+    if (actions > 1 || (options.action != CommandLineOptions::Action::Dig &&
+                        options.action != CommandLineOptions::Action::Resume &&
+                        (seen.contains(QStringLiteral("--depth")) ||
+                         seen.contains(QStringLiteral("--connections")) ||
+                         seen.contains(QStringLiteral("--thumbnails")) ||
+                         seen.contains(QStringLiteral("--max-rows")) ||
+                         seen.contains(QStringLiteral("--no-store")))))
+        return usageError(
+            QStringLiteral("--dig, --resume, --history, --export and --compare "
+                           "each go alone"));
+    if (options.action == CommandLineOptions::Action::Resume &&
+        (seen.contains(QStringLiteral("--depth")) || options.noStore))
+        return usageError(QStringLiteral("--resume takes the depth of the dig and stores it"));
+    if (!dig && options.action == CommandLineOptions::Action::Dig)
         return usageError(QStringLiteral("--dig ADDRESS is missing"));
     if (!formatGiven && !options.output.isEmpty())
         options.format = exportFormatForPath(options.output);
@@ -412,18 +568,43 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         say(io, parsed.error);
         return kExitUsage;
     }
-    const CommandLineOptions& options = *parsed.options;
-    switch (options.action) {
+    const CommandLineOptions& parsedOptions = *parsed.options;
+    switch (parsedOptions.action) {
         case CommandLineOptions::Action::Help:
             io.out->write(kUsage);
             return kExitDone;
         case CommandLineOptions::Action::Version:
             io.out->write("clipvane " CLIPVANE_VERSION "\n");
             return kExitDone;
+        case CommandLineOptions::Action::History:
+        case CommandLineOptions::Action::Export:
+        case CommandLineOptions::Action::Compare:
+            return runHistoryAction(parsedOptions, site, io);
         case CommandLineOptions::Action::Dig:
+        case CommandLineOptions::Action::Resume:
             break;
     }
-    const QString id = find_video_id(options.address, site.shortLinkToken());
+    CommandLineOptions options = parsedOptions;
+    std::unique_ptr<DigStore> store;
+    std::optional<DigResumeState> resumed;
+    if (options.action == CommandLineOptions::Action::Resume) {
+        QString error;
+        store = openHistory(options, &error);
+        std::optional<StoredDig> dig;
+        if (store)
+            dig = store->resumeState(options.dig);
+        if (dig)
+            resumed = resumeStateOf(*dig, &error);
+        if (!resumed) {
+            say(io, QStringLiteral("clipvane: ") + (store ? store->lastError() : error));
+            if (store && dig)
+                say(io, QStringLiteral("clipvane: ") + error);
+            return kExitFailed;
+        }
+        options.depth = resumed->depth;
+    }
+    const QString id =
+        resumed ? resumed->startId : find_video_id(options.address, site.shortLinkToken());
     if (id.isEmpty()) {
         say(io, QStringLiteral("clipvane: no video address in \"%1\"").arg(options.address));
         return kExitUsage;
@@ -461,12 +642,31 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             fetcher, stop);
         session.addObserver(&listener);
         listener.attach(session, fetcher);
+        QString storeError;
+        if (!store && !options.noStore && !(store = openHistory(options, &storeError)))
+            say(io, QStringLiteral("clipvane: %1; this dig is not kept").arg(storeError));
+        DigRecorder recorder(store.get(), session, StoredEnd::Interrupted,
+                             [&](const QString& message) {
+                                 listener.endLine();
+                                 say(io, QStringLiteral("clipvane: ") + message);
+                             });
+        session.addObserver(&recorder);
         DigChoices choices;
         choices.startThumbnailFailureEndsDig = false;
         choices.pageFailureStopsDig = false;
         choices.fetchThumbnails = !options.thumbnails.isEmpty();
         choices.maxRows = options.maxRows;
-        session.run(id, options.depth, choices);
+        if (resumed) {
+            recorder.carryOn(options.dig);
+            session.resume(*resumed, choices);
+        } else {
+            DigMeta meta;
+            meta.startId = id;
+            meta.source = session.reader().sourceName();
+            meta.depth = options.depth;
+            recorder.begin(meta);
+            session.run(id, options.depth, choices);
+        }
         listener.finish();
         if (listener.startPageFailed())
             return kExitFailed;

@@ -18,7 +18,7 @@ inline constexpr int kExitUsage = 2;   // bad options or no video address: nothi
 inline constexpr int kExitInterrupted = 130;
 
 struct CommandLineOptions {
-    enum class Action { Dig, Help, Version };
+    enum class Action { Dig, Help, Version, History, Export, Compare, Resume };
     Action action = Action::Dig;
     QString address;
     int depth = 2;
@@ -29,6 +29,10 @@ struct CommandLineOptions {
     qint64 maxRows = 100000;
     bool quiet = false;
     bool csvRaw = false;  // CSV cells exactly as found, formula-like ones included
+    QString db;           // the dig history; empty: DigStore::defaultPath()
+    bool noStore = false;
+    qint64 dig = 0;       // the kept dig to export or resume; the earlier one compared
+    qint64 laterDig = 0;  // the later one compared
 };
 
 struct ParsedCommandLine {

@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "app/application.h"
+#include "app/history_window.h"
 #include "app/input_gate.h"
 #include "app/remote_config.h"
 #include "app/resize_panel.h"
@@ -563,6 +564,12 @@ void TForm1::btn5Click(QObject*) {
     session->addObserver(dig_.get());
     lv1Items->show(session.get());
     session_ = std::move(session);
+    if (!keeper_)
+        keeper_ = std::make_unique<WindowDigKeeper>(DigStore::defaultPath(), [this] {
+            labelPending_ = true;
+            updateFoundLabel();
+        });
+    keeper_->record(*session_, id, depth);
     const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
     session_->run(id, depth);
 }
@@ -580,7 +587,10 @@ void TForm1::updateFoundLabel() {
     if (!labelPending_)
         return;
     labelPending_ = false;
-    Label2->setText(QString::number(lv1Items->count()) + QStringLiteral(" Videos Found"));
+    QString found = QString::number(lv1Items->count()) + QStringLiteral(" Videos Found");
+    if (keeper_ && !keeper_->message().isEmpty())
+        found += QStringLiteral(" \u2014 ") + keeper_->message();
+    Label2->setText(found);
     Label2->adjustSize();
     Label2->show();
 }

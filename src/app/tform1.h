@@ -28,6 +28,7 @@ class ResultModel;
 class RightButtonFilter;
 class TPerlRegEx;
 class WebPane;
+class WindowDigKeeper;
 
 // The main window. Its handlers keep the names of the events they answer; the
 // work itself lives in the discovery, results, panes and net modules.
@@ -166,5 +167,6 @@ class TForm1 : public QWidget {
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;
-    bool inFetchWait_ = false;  // the idle hook runs: a fetch waits for the network
+    bool inFetchWait_ = false;                 // the idle hook runs: a fetch waits for the network
+    std::unique_ptr<WindowDigKeeper> keeper_;  // every dig kept in the history
 };

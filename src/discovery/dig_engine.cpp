@@ -1,5 +1,7 @@
 #include "discovery/dig_engine.h"
 
+#include "base/errors.h"
+
 DigEngine::DigEngine(PageReader& reader, DigFetcher& fetcher, DigListener& listener, bool& stop)
     : reader_(reader), fetcher_(fetcher), listener_(listener), stop_(stop) {}
 
@@ -8,9 +10,9 @@ const DigRow* DigEngine::find(const QString& id) const {
     return it == index_.constEnd() ? nullptr : &rows_[std::size_t(*it)];
 }
 
-DigEnd DigEngine::run(const QString& startId, int depth, const DigChoices& choices) {
-    choices_ = choices;
+void DigEngine::reset(const QString& startId) {
     start_ = startId;
+    page_.clear();
     rows_.clear();
     index_.clear();
     edges_.clear();
@@ -21,12 +23,56 @@ DigEnd DigEngine::run(const QString& startId, int depth, const DigChoices& choic
     reachedMax_ = false;
     finished_ = false;
     pageFailureStopped_ = false;
+}
+
+DigEnd DigEngine::run(const QString& startId, int depth, const DigChoices& choices) {
+    choices_ = choices;
+    reset(startId);
     const DigEnd how = dig(startId, depth);
     listener_.ended(how);
     return how;
 }
 
+void DigEngine::restore(const QString& startId, int level, std::vector<DigRow> rows,
+                        std::vector<DigEdge> edges) {
+    reset(startId);
+    level_ = level;
+    rows_ = std::move(rows);
+    // Kept digs do not keep the thumbnails' addresses: the reader says them again.
+    for (DigRow& row : rows_)
+        if (row.thumbnail.isEmpty())
+            row.thumbnail = reader_.thumbnailAddress(row.video);
+    for (qsizetype i = 0; i < qsizetype(rows_.size()); ++i)
+        if (!index_.contains(rows_[std::size_t(i)].video.id))
+            index_.insert(rows_[std::size_t(i)].video.id, i);
+    edges_ = std::move(edges);
+    for (const DigEdge& e : edges_) {
+        pairs_.insert({e.source, e.target});
+        ++timesListed_[e.target];
+    }
+}
+
+DigEnd DigEngine::resume(const DigResumeState& state, const DigChoices& choices) {
+    if (state.level < 2)
+        throw AppError(QStringLiteral("a dig can only be resumed after its start page"));
+    choices_ = choices;
+    restore(state.startId, state.level, state.rows, state.edges);
+    qsizetype before = 0;
+    for (const DigRow& row : rows_)
+        before += row.level < state.level ? 1 : 0;
+    const qsizetype skip = state.explored.size();
+    bool fits = skip <= before;
+    for (qsizetype j = 0; fits && j < skip; ++j)
+        fits = rows_[std::size_t(before - 1 - j)].video.id == state.explored[j];
+    if (!fits)
+        throw AppError(QStringLiteral("the pages read do not match the rows of the dig"));
+    const DigEnd how = digLevels(state.level, skip, state.depth);
+    listener_.ended(how);
+    return how;
+}
+
 DigEnd DigEngine::dig(const QString& startId, int depth) {
+    page_ = startId;
     const QString address = reader_.pageAddress(startId);
     QByteArray page;
     switch (fetcher_.fetchPage(address, page)) {
@@ -47,12 +93,21 @@ DigEnd DigEngine::dig(const QString& startId, int depth) {
     if (addFromPage(startId, std::move(reading.videos), 1, true) == Step::End)
         return ending_;
     listener_.afterPage();
+    return digLevels(2, 0, depth);
+}
 
-    for (int level = 2; level <= depth; ++level) {
+// skip: pages of the first level already read before.
+DigEnd DigEngine::digLevels(int firstLevel, qsizetype skip, int depth) {
+    for (int level = firstLevel; level <= depth; ++level) {
         level_ = level;
         listener_.levelStarted(level);
         // Rows added during the level lie beyond the ones taken here: the next level explores them.
-        const qsizetype n = qsizetype(rows_.size());
+        // A resumed level may already hold rows of its own at the end.
+        qsizetype n = 0;
+        for (const DigRow& row : rows_)
+            n += row.level < level ? 1 : 0;
+        if (level == firstLevel)
+            n -= skip;
         QStringList pages;
         pages.reserve(n);
         for (qsizetype i = n - 1; i >= 0; --i)
@@ -86,6 +141,7 @@ DigEngine::Step DigEngine::explore(const QString& pageId, int level) {
     // Once a stop is asked for, the rest of the level passes without a download.
     if (stop_)
         return Step::Go;
+    page_ = pageId;
     const QString address = reader_.pageAddress(pageId);
     QByteArray page;
     switch (fetcher_.fetchPage(address, page)) {

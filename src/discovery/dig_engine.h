@@ -53,6 +53,18 @@ enum class DigEnd {
     MaxRows,      // the row limit was reached
 };
 
+// Where an interrupted dig stands, to go on from there: everything it found so far, the level it
+// was exploring and the pages of that level already read, in the order they were read (the
+// pages of level L are the rows of the levels before L, newest first).
+struct DigResumeState {
+    QString startId;
+    int depth = 0;
+    std::vector<DigRow> rows;
+    std::vector<DigEdge> edges;
+    int level = 2;
+    QStringList explored;
+};
+
 // How the dig downloads. Ok fills body; Aborted means the user broke the fetch off.
 class DigFetcher {
   public:
@@ -116,8 +128,20 @@ class DigEngine {
     // Errors of the reader or of the caller's listener leave as exceptions.
     DigEnd run(const QString& startId, int depth, const DigChoices& choices = {});
 
+    // Goes on with an interrupted dig: takes over its rows and edges, then reads the rest of its
+    // level and the levels after it, fetching no page it read before. A state that does not fit
+    // together (pages read that are not the level's next ones) throws AppError.
+    DigEnd resume(const DigResumeState& state, const DigChoices& choices = {});
+    // Takes over the rows and edges of a dig that is not run again (one kept from before); rows
+    // without a thumbnail address get the reader's.
+    void restore(const QString& startId, int level, std::vector<DigRow> rows,
+                 std::vector<DigEdge> edges);
+
     // Explores one more page within the running (or last) dig, at its current level.
     void explorePage(const QString& pageId) { explore(pageId, level_); }
+    // The page being read (the start video while its page is); empty before the first.
+    const QString& currentPage() const { return page_; }
+    bool stopping() const { return stop_; }
 
     const QString& startId() const { return start_; }
     // The level being explored: 1 while the start page is read.
@@ -135,7 +159,9 @@ class DigEngine {
 
   private:
     enum class Step { Go, End };
+    void reset(const QString& startId);
     DigEnd dig(const QString& startId, int depth);
+    DigEnd digLevels(int firstLevel, qsizetype skip, int depth);
     Step explore(const QString& pageId, int level);
     Step pageFailed();
     Step addFromPage(const QString& pageId, std::vector<RelatedVideo> videos, int level,
@@ -148,6 +174,7 @@ class DigEngine {
     bool& stop_;
     DigChoices choices_;
     QString start_;
+    QString page_;
     std::vector<DigRow> rows_;
     QHash<QString, qsizetype> index_;  // identifier -> first row holding it
     std::vector<DigEdge> edges_;

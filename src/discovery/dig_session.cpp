@@ -25,6 +25,23 @@ DigEnd DigSession::run(const QString& startId, int depth, const DigChoices& choi
     return engine_.run(startId, depth, choices);
 }
 
+DigEnd DigSession::resume(const DigResumeState& state, const DigChoices& choices) {
+    thumbnails_.clear();
+    depth_ = state.depth;
+    end_.reset();
+    const QScopedValueRollback<bool> running(running_, true);
+    return engine_.resume(state, choices);
+}
+
+void DigSession::restore(const QString& startId, int depth, int deepestLevel,
+                         std::vector<DigRow> rows, std::vector<DigEdge> edges,
+                         QHash<QString, QByteArray> thumbnails, DigEnd end) {
+    thumbnails_ = std::move(thumbnails);
+    depth_ = depth;
+    engine_.restore(startId, std::max(1, deepestLevel), std::move(rows), std::move(edges));
+    end_ = end;
+}
+
 bool DigSession::interrupted() const {
     return end_ && *end_ != DigEnd::Finished && *end_ != DigEnd::MaxRows;
 }

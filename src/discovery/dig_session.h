@@ -25,6 +25,13 @@ class DigSession : private DigListener {
     void removeObserver(DigListener* observer);
 
     DigEnd run(const QString& startId, int depth, const DigChoices& choices = {});
+    // Goes on with an interrupted dig (see DigEngine::resume); observers are told only of what
+    // is found from here on.
+    DigEnd resume(const DigResumeState& state, const DigChoices& choices = {});
+    // Fills the session with a dig kept from before, without digging: it then reads like one
+    // that has just ended that way. Observers are not told of its rows.
+    void restore(const QString& startId, int depth, int deepestLevel, std::vector<DigRow> rows,
+                 std::vector<DigEdge> edges, QHash<QString, QByteArray> thumbnails, DigEnd end);
     // Explores one more page within the running (or last) dig, at its current level.
     void explorePage(const QString& pageId) { engine_.explorePage(pageId); }
 
@@ -44,6 +51,9 @@ class DigSession : private DigListener {
     // Cut short: stopped, broken off or failed (the row limit is an end of its own).
     bool interrupted() const;
     int failedPages() const { return engine_.failedPages(); }
+    // The page being read; whether a stop has been asked for.
+    const QString& currentPage() const { return engine_.currentPage(); }
+    bool stopping() const { return engine_.stopping(); }
     const PageReader& reader() const { return *reader_; }
 
   private:

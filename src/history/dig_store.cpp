@@ -553,14 +553,15 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
     }
     QSqlQuery& explored = *d_->insertExplored;
     explored.bindValue(0, digId);
-    explored.bindValue(1, cursor.nextExplored++);
+    explored.bindValue(1, page.pageId.isEmpty() ? 0 : cursor.nextExplored++);
     explored.bindValue(2, text(page.pageId));
     explored.bindValue(3, page.level);
     QSqlQuery& dig = *d_->updateDig;
     dig.bindValue(0, cursor.nextPosition - 1);
     dig.bindValue(1, page.level);
     dig.bindValue(2, digId);
-    if (!d_->exec(explored) || !d_->exec(dig) || !d_->commit())
+    const bool read = page.pageId.isEmpty() || d_->exec(explored);
+    if (!read || !d_->exec(dig) || !d_->commit())
         return abandon();
     return true;
 }

@@ -40,7 +40,9 @@ struct DigSummary {
 
 // One page the dig has read, with what it added. Rows get the next positions of their dig.
 struct StoredPage {
-    QString pageId;  // the page read (the start video for the start page)
+    // The page read (the start video for the start page); empty: rows of a page not read to
+    // its end, which is then not counted as read.
+    QString pageId;
     int level = 1;
     std::vector<DigRow> rows;
     std::vector<DigEdge> edges;

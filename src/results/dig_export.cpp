@@ -106,6 +106,16 @@ std::vector<const DigEdge*> keptEdges(const DigTable& table) {
     return kept;
 }
 
+// ---- the comparison's columns ----
+
+const DigRowChange* changeOf(const DigTable& table, std::size_t row) {
+    return row < table.changes.size() ? &table.changes[row] : nullptr;
+}
+
+QByteArray maybeNumber(std::optional<qint64> n, const char* none) {
+    return n ? QByteArray::number(*n) : QByteArray(none);
+}
+
 // ---- the graph's figures ----
 
 const DigNodeFigures* figuresOf(const DigTable& table, const QString& id) {
@@ -153,6 +163,9 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
     const bool graph = !table.graph.isEmpty();
     if (graph)
         out += ",community,pagerank";
+    const bool compared = !table.changes.empty();
+    if (compared)
+        out += ",change,position_before,times_listed_before";
     out += "\r\n";
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const Cells cells = cellsOf(table, table.rows[r], qsizetype(r) + 1);
@@ -172,6 +185,14 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
             out += ',';
             if (f)
                 out += realNumber(f->pagerank);
+        }
+        if (compared) {
+            const DigRowChange* c = changeOf(table, r);
+            out += ',';
+            if (c)
+                appendCsvField(out, c->change, mode);
+            out += ',' + maybeNumber(c ? c->positionBefore : std::nullopt, "");
+            out += ',' + maybeNumber(c ? c->timesListedBefore : std::nullopt, "");
         }
         out += "\r\n";
     }
@@ -212,6 +233,18 @@ QByteArray exportJson(const DigTable& table) {
             out += f && f->community >= 0 ? QByteArray::number(f->community) : "null";
             out += ", \"pagerank\": ";
             out += f ? realNumber(f->pagerank) : "null";
+        }
+        if (!table.changes.empty()) {
+            const DigRowChange* c = changeOf(table, r);
+            out += ", \"change\": ";
+            if (c)
+                appendJsonString(out, c->change);
+            else
+                out += "null";
+            out += ", \"position_before\": " +
+                   maybeNumber(c ? c->positionBefore : std::nullopt, "null");
+            out += ", \"times_listed_before\": " +
+                   maybeNumber(c ? c->timesListedBefore : std::nullopt, "null");
         }
         out += '}';
     }
@@ -330,6 +363,9 @@ void appendAttValue(QByteArray& out, std::size_t column, const QByteArray& value
 // The graph's attributes follow the table's columns.
 constexpr std::size_t kCommunity = kColumns.size();
 constexpr std::size_t kPagerank = kColumns.size() + 1;
+constexpr std::size_t kChange = kColumns.size() + 2;
+constexpr std::size_t kPositionBefore = kColumns.size() + 3;
+constexpr std::size_t kTimesListedBefore = kColumns.size() + 4;
 
 QByteArray exportGexf(const DigTable& table) {
     // The 1.2 namespace is the "draft" one: it is what Gephi writes and networkx reads.
@@ -358,6 +394,14 @@ QByteArray exportGexf(const DigTable& table) {
                "\" title=\"community\" type=\"integer\"/>\n";
         out += "      <attribute id=\"" + QByteArray::number(qulonglong(kPagerank)) +
                "\" title=\"pagerank\" type=\"double\"/>\n";
+    }
+    if (!table.changes.empty()) {
+        out += "      <attribute id=\"" + QByteArray::number(qulonglong(kChange)) +
+               "\" title=\"change\" type=\"string\"/>\n";
+        out += "      <attribute id=\"" + QByteArray::number(qulonglong(kPositionBefore)) +
+               "\" title=\"position_before\" type=\"long\"/>\n";
+        out += "      <attribute id=\"" + QByteArray::number(qulonglong(kTimesListedBefore)) +
+               "\" title=\"times_listed_before\" type=\"integer\"/>\n";
     }
     out += "    </attributes>\n    <nodes>\n";
     // The analysis' figures and the picture's place and colour close each node.
@@ -417,6 +461,13 @@ QByteArray exportGexf(const DigTable& table) {
                 appendAttValue(out, c, xmlText(cells[c].text));
             else if (cells[c].number)
                 appendAttValue(out, c, QByteArray::number(*cells[c].number));
+        }
+        if (const DigRowChange* c = changeOf(table, r)) {
+            appendAttValue(out, kChange, xmlText(c->change));
+            if (c->positionBefore)
+                appendAttValue(out, kPositionBefore, QByteArray::number(*c->positionBefore));
+            if (c->timesListedBefore)
+                appendAttValue(out, kTimesListedBefore, QByteArray::number(*c->timesListedBefore));
         }
         endNode(row.video.id);
     }

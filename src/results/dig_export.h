@@ -18,6 +18,14 @@ struct DigNodeFigures {
     quint32 colour = 0;  // 0xRRGGBB
 };
 
+// How a row of one dig stands against an earlier dig: "new" (not in the earlier one), "kept"
+// (in both) or "gone" (in the earlier one only, its row as it was there).
+struct DigRowChange {
+    QString change;
+    std::optional<qint64> positionBefore;  // its first row's position in the earlier dig
+    std::optional<qint64> timesListedBefore;
+};
+
 // A finished (or interrupted) dig as data: the rows in the order they are written, and every
 // listing the dig saw.
 struct DigTable {
@@ -33,6 +41,9 @@ struct DigTable {
     // Per node identifier, once the graph has been analysed: the files then carry community and
     // PageRank columns, and GEXF positions and colours. Empty: none of these.
     QHash<QString, DigNodeFigures> graph;
+    // One per row when the table compares two digs: the files then carry change,
+    // position_before and times_listed_before columns. Empty: none of these.
+    std::vector<DigRowChange> changes;
 };
 
 enum class ExportFormat { Csv, Json, Gexf };

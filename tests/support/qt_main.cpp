@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -17,5 +18,9 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipvane"));
+    // Every dig is kept in the user's data folder: a test's (and the programs it starts) go
+    // into a folder of its own that goes with it.
+    const QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     return RUN_ALL_TESTS();
 }

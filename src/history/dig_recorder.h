@@ -1,0 +1,50 @@
+#pragma once
+
+#include "discovery/dig_engine.h"
+#include "history/dig_store.h"
+
+#include <functional>
+
+class DigSession;
+
+// How a dig's end is kept. The row limit counts as finished: the dig did all it was asked.
+// A stop (or a broken-off fetch) is "stopped" when the user stopped it in the window and
+// "interrupted" when a signal ended a crawl; failing pages end as "failed".
+StoredEnd storedEndOf(DigEnd how, StoredEnd whenStopped);
+
+// Keeps a dig in the history as it runs: observes its session and stores each page it has read
+// as one transaction, with the rows, edges and thumbnails it added. A page cut short by a stop
+// is stored without being marked read, so that a resumed dig reads it again (its rows already
+// kept count as listed before). A fault of the store is reported once; the dig goes on without
+// storing.
+class DigRecorder : public DigListener {
+  public:
+    using Report = std::function<void(const QString&)>;
+
+    // store may be null: nothing is stored.
+    DigRecorder(DigStore* store, const DigSession& session, StoredEnd whenStopped, Report report);
+
+    // Starts a new dig in the history; false (reported) when it cannot be stored.
+    bool begin(const DigMeta& meta);
+    // Goes on storing into a dig already kept (a resumed one).
+    void carryOn(qint64 digId) { digId_ = digId; }
+    // The stored dig's id; 0 while nothing is being stored.
+    qint64 digId() const { return digId_; }
+
+    void rowAdded(const DigRow& row, qsizetype index, const QByteArray& thumbnail) override;
+    void edgeAdded(const DigEdge& edge) override;
+    void afterPage() override;
+    void ended(DigEnd how) override;
+
+  private:
+    void flush(bool whole);
+    void fault();
+
+    DigStore* store_;
+    const DigSession& session_;
+    StoredEnd whenStopped_;
+    Report report_;
+    qint64 digId_ = 0;
+    bool reported_ = false;
+    StoredPage pending_;
+};

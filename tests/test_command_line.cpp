@@ -750,3 +750,60 @@ TEST(CommandLineExecutable, HelpVersionAndBadUsageWithoutADisplay) {
 }
 
 }  // namespace
+
+// Each format carries the graph's figures unless --no-layout leaves them out; the GEXF places
+// and colours every node, the start video included.
+TEST_F(CommandLineTest, TheTableCarriesCommunitiesAndPageRankAndTheGexfPositionsUnlessNoLayout) {
+    const struct {
+        const char* format;
+        const char* figure;  // what only the laid-out table holds
+    } cases[] = {
+        {"csv", ",community,pagerank\r\n"},
+        {"json", "\"pagerank\": "},
+        {"gexf", "<viz:position "},
+        {"gexf", "<viz:color "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.format) + " " + k.figure);
+        const QStringList arguments = {"--dig", watch("start"), "--depth", "2", "--format",
+                                       k.format, "--quiet"};
+        const Ran laid = run(arguments);
+        const Ran bare = run(arguments + QStringList{"--no-layout"});
+        ASSERT_EQ(laid.status, kExitDone) << laid.err.toStdString();
+        ASSERT_EQ(bare.status, kExitDone) << bare.err.toStdString();
+        EXPECT_TRUE(laid.out.contains(k.figure)) << laid.out.toStdString();
+        EXPECT_FALSE(bare.out.contains(k.figure)) << bare.out.toStdString();
+        // Seeded: the same dig gives the same figures.
+        EXPECT_EQ(run(arguments).out, laid.out);
+    }
+
+    const Ran gexf = run({"--dig", watch("start"), "--depth", "2", "--format", "gexf", "--quiet"});
+    // Nodes: start and the distinct rows a1 x a2 s b2 b1.
+    EXPECT_EQ(gexf.out.count("<viz:position "), 7);
+    EXPECT_EQ(gexf.out.count("<viz:color "), 7);
+    const Table csv = parseCsv(run({"--dig", watch("start"), "--depth", "2", "--quiet"}).out);
+    for (const QString& rank : column(csv, "pagerank")) {
+        bool number = false;
+        EXPECT_GT(rank.toDouble(&number), 0) << rank.toStdString();
+        EXPECT_TRUE(number);
+    }
+    for (const QString& community : column(csv, "community"))
+        EXPECT_GE(community.toInt(), 0) << community.toStdString();
+}
+
+TEST(CommandLineOptions, NoLayoutIsAFlagAndHelpNamesIt) {
+    const ParsedCommandLine plain = parseCommandLine({"--dig", "x"});
+    const ParsedCommandLine bare = parseCommandLine({"--dig", "x", "--no-layout"});
+    ASSERT_TRUE(plain.options && bare.options);
+    EXPECT_TRUE(plain.options->layout);
+    EXPECT_FALSE(bare.options->layout);
+    EXPECT_FALSE(parseCommandLine({"--dig", "x", "--no-layout=1"}).options);
+    EXPECT_FALSE(parseCommandLine({"--dig", "x", "--no-layout", "--no-layout"}).options);
+
+    QBuffer out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    ASSERT_EQ(runCommandLine({"--help"}, SiteConfig(), {&out, &err, false, nullptr}), kExitDone);
+    EXPECT_TRUE(out.data().contains("[--no-layout]"));
+    EXPECT_TRUE(out.data().contains("  --no-layout  "));
+}

@@ -12,6 +12,7 @@
 #include "discovery/prefetching_fetcher.h"
 #include "discovery/video_ref.h"
 #include "net/http_client.h"
+#include "results/dig_graph.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ namespace {
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
     "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
-    "                [--quiet]\n"
+    "                [--no-layout] [--quiet]\n"
     "       clipvane --help | --version\n"
     "Without any argument clipvane opens its window.\n"
     "\n"
@@ -53,6 +54,10 @@ const char kUsage[] =
     "                    with = + - @ ' a tab or a carriage return gets a ' in front, so that\n"
     "                    no spreadsheet runs it as a formula; take one leading ' off such a\n"
     "                    cell (or read the JSON) to get the exact text\n"
+    "  --no-layout       leave out the graph's figures: without it the dig is laid out\n"
+    "                    and clustered, every format gains community and pagerank\n"
+    "                    columns and the GEXF each node's position and colour; for very\n"
+    "                    large crawls, where that takes a while\n"
     "  --quiet           no progress on standard error\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
@@ -324,10 +329,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         if (seen.contains(name))
             return usageError(QStringLiteral("%1 is given twice").arg(name));
         seen << name;
-        if (name == QLatin1String("--quiet") || name == QLatin1String("--csv-raw")) {
+        if (name == QLatin1String("--quiet") || name == QLatin1String("--csv-raw") ||
+            name == QLatin1String("--no-layout")) {
             if (attached)
                 return usageError(QStringLiteral("%1 takes no value").arg(name));
-            (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
+            if (name == QLatin1String("--no-layout"))
+                options.layout = false;
+            else
+                (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
             continue;
         }
         static const QStringList withValue = {
@@ -453,7 +462,10 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             return kExitFailed;
 
         const bool interrupted = interrupt.load();
-        const QByteArray table = exportDig(digTable(session), options.format,
+        DigTable dug = digTable(session);
+        if (options.layout)
+            dug.graph = analyseTable(dug);
+        const QByteArray table = exportDig(dug, options.format,
                                            options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
         if (const QString problem = writeTable(options, io, table); !problem.isEmpty()) {
             say(io, problem);

@@ -29,6 +29,7 @@ struct CommandLineOptions {
     qint64 maxRows = 100000;
     bool quiet = false;
     bool csvRaw = false;  // CSV cells exactly as found, formula-like ones included
+    bool layout = true;   // the table carries the graph's communities, PageRank and positions
 };
 
 struct ParsedCommandLine {

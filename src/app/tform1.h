@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class GraphWindow;
 class InputGate;
 class QComboBox;
 class QFrame;
@@ -80,6 +81,8 @@ class TForm1 : public QWidget {
     QAction* SortbyViewCounts1 = nullptr;
     QAction* SaveListAs1 = nullptr;
     QShortcut* SaveListAsKey = nullptr;  // Ctrl+S on the window
+    QAction* ShowGraph1 = nullptr;       // Ctrl+G
+    GraphWindow* graphWindow = nullptr;  // made when first shown
     QMenu* bsknpmn1 = nullptr;
     HttpClient idhtp1;
     RightButtonFilter* ApplicationEvents1 = nullptr;
@@ -113,6 +116,7 @@ class TForm1 : public QWidget {
     void WatchThisOnline1Click(QObject* Sender);
     void DigThis1Click(QObject* Sender);
     void SaveListAs1Click(QObject* Sender);
+    void ShowGraph1Click(QObject* Sender);
 
     // Panes and donations.
     bool WebBrowser2BeforeNavigate2(const QString& URL);
@@ -148,6 +152,9 @@ class TForm1 : public QWidget {
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
     void sortBy(int column);
+    // The graph window's way into the list: a node's row selected, watched or dug from.
+    void selectRowOf(const QString& id);
+    void graphNodeChosen(const QString& id, bool dig);
     void scrollOneLine();
     qint64 msSinceLastPaint();
     // Sends the window the repaint request that was put off.
@@ -167,4 +174,5 @@ class TForm1 : public QWidget {
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;
     bool inFetchWait_ = false;  // the idle hook runs: a fetch waits for the network
+    bool selectingFromGraph_ = false;
 };

@@ -283,8 +283,10 @@ TEST_F(CommandLineTest, DepthThreeTableFieldByFieldAndTheSameForOneAndFourConnec
     };
     const Table table = parseCsv(csv);
     ASSERT_EQ(table.size(), expected.size()) << csv.toStdString();
+    // The graph's two columns follow; their figures have a test of their own.
+    EXPECT_EQ(table[0].mid(expected[0].size()), QStringList({"community", "pagerank"}));
     for (qsizetype i = 0; i < table.size(); ++i)
-        EXPECT_EQ(table[i], expected[i]) << "line " << i + 1;
+        EXPECT_EQ(table[i].mid(0, expected[i].size()), expected[i]) << "line " << i + 1;
 
     // One connection asks in the window's order: a page, then the thumbnails of its new videos.
     const QStringList window = {"/v.0",
@@ -765,8 +767,8 @@ TEST_F(CommandLineTest, TheTableCarriesCommunitiesAndPageRankAndTheGexfPositions
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.format) + " " + k.figure);
-        const QStringList arguments = {"--dig", watch("start"), "--depth", "2", "--format",
-                                       k.format, "--quiet"};
+        const QStringList arguments = {"--dig",    watch("start"), "--depth", "2",
+                                       "--format", k.format,       "--quiet"};
         const Ran laid = run(arguments);
         const Ran bare = run(arguments + QStringList{"--no-layout"});
         ASSERT_EQ(laid.status, kExitDone) << laid.err.toStdString();

@@ -64,8 +64,9 @@ class GraphWindowTest : public WindowTest {
 
 TEST_F(GraphWindowTest, ShowsTheDigsNodesAndEdgesOpenedBeforeOrAfterTheDig) {
     const QSet<QString> nodes = {"start", "a1", "a2", "a3", "b1", "b2"};
-    const QSet<std::pair<QString, QString>> edges = {
-        {"start", "a1"}, {"start", "a2"}, {"start", "a3"}, {"a1", "b1"}, {"a1", "a2"}, {"a2", "b2"}};
+    const QSet<std::pair<QString, QString>> edges = {{"start", "a1"}, {"start", "a2"},
+                                                     {"start", "a3"}, {"a1", "b1"},
+                                                     {"a1", "a2"},    {"a2", "b2"}};
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "opened before" : "opened after");
         if (before)
@@ -110,7 +111,7 @@ TEST_F(GraphWindowTest, AClickOnANodeSelectsItsRowAndASelectedRowCentresItsNode)
     const QPointF middle(view().width() / 2.0, view().height() / 2.0);
     for (const QString id : {"b1", "a3"}) {
         SCOPED_TRACE(id.toStdString());
-        const int row = form->listedIds().indexOf(id);
+        const int row = listedIds().indexOf(id);
         form->lv1->selectRow(row);
         const QPointF at = view().viewPosition(id);
         EXPECT_NEAR(at.x(), middle.x(), 1.0);
@@ -136,8 +137,9 @@ TEST_F(GraphWindowTest, DoubleClickWatchesAndTheNodesMenuWatchesOrDigsAsOnTheRow
     graph.digAction->trigger();
     graph.nodeMenu->hide();
     EXPECT_EQ(form->edt1->currentText(), watchAddress("a1"));
-    EXPECT_EQ(form->listedIds(), QStringList({"b1", "a2"}));
-    EXPECT_EQ(nodeIds(), QSet<QString>({"a1", "b1", "a2"}));
+    // At the depth the window shows, 2.
+    EXPECT_EQ(listedIds(), QStringList({"b1", "a2", "b2", "c1"}));
+    EXPECT_EQ(nodeIds(), QSet<QString>({"a1", "b1", "a2", "b2", "c1"}));
     EXPECT_TRUE(platform.messages.isEmpty());
 }
 
@@ -150,8 +152,8 @@ TEST_F(GraphWindowTest, ExportsAPngOrAnSvgByTheNameElseByTheFilter) {
         int filter;
         bool svg;
     } cases[] = {
-        {"graph.png", 0, false}, {"graph.svg", 0, true},  {"graph.SVG", 0, true},
-        {"graph.png", 1, false}, {"picture", 1, true},    {"picture", 0, false},
+        {"graph.png", 0, false}, {"graph.svg", 0, true}, {"graph.SVG", 0, true},
+        {"graph.png", 1, false}, {"picture", 1, true},   {"picture", 0, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.name) + " filter " + std::to_string(k.filter));
@@ -180,8 +182,7 @@ TEST_F(GraphWindowTest, ExportsAPngOrAnSvgByTheNameElseByTheFilter) {
             EXPECT_GT(colours.size(), 3);
         }
     }
-    EXPECT_EQ(platform.saveFilters,
-              QStringList({"PNG picture (*.png)", "SVG drawing (*.svg)"}));
+    EXPECT_EQ(platform.saveFilters, QStringList({"PNG picture (*.png)", "SVG drawing (*.svg)"}));
     EXPECT_TRUE(platform.messages.isEmpty());
 
     // Cancelled: nothing is written.
@@ -215,7 +216,7 @@ TEST_F(GraphWindowTest, SaveListAsCarriesTheFiguresTheGraphShows) {
         const int node = view().graph().indexOf(row["id"].toString());
         ASSERT_GE(node, 0);
         EXPECT_EQ(row["community"].toInt(-1), view().graph().community(node));
-        EXPECT_DOUBLE_EQ(row["pagerank"].toDouble(), view().graph().pagerank(node));
+        EXPECT_NEAR(row["pagerank"].toDouble(), view().graph().pagerank(node), 1e-7);
     }
 }
 

@@ -465,8 +465,8 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         DigTable dug = digTable(session);
         if (options.layout)
             dug.graph = analyseTable(dug);
-        const QByteArray table = exportDig(dug, options.format,
-                                           options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
+        const QByteArray table =
+            exportDig(dug, options.format, options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
         if (const QString problem = writeTable(options, io, table); !problem.isEmpty()) {
             say(io, problem);
             return kExitFailed;

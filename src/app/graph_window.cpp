@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
@@ -117,8 +118,8 @@ void GraphWindow::exportPicture() {
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const bool svg = suffix == QLatin1String("svg") ||
-                     (suffix != QLatin1String("png") && filter == 1);
+    const bool svg =
+        suffix == QLatin1String("svg") || (suffix != QLatin1String("png") && filter == 1);
     QString error;
     const bool written = svg ? view_->exportSvg(path, kPictureSize, &error)
                              : view_->exportPng(path, kPictureSize, &error);

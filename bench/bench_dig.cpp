@@ -15,6 +15,7 @@
 #include "support/site.h"
 #include "support/steps.h"
 
+#include <QAction>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -124,6 +125,7 @@ void reportSetup(const DigOptions& options, const Site& site, const QString& fol
                                                     : QStringLiteral(" (disk)")));
     row("load average before the run", load);
     row("window", options.hidden ? QStringLiteral("not shown") : QStringLiteral("shown"));
+    row("graph window", options.graph ? QStringLiteral("open") : QStringLiteral("closed"));
     std::printf("\n");
 }
 
@@ -345,6 +347,8 @@ int main(int argc, char** argv) {
         platform);
     if (!options.hidden)
         form.show();
+    if (options.graph)
+        form.ShowGraph1->trigger();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     if (!platform.clean())

@@ -283,8 +283,10 @@ TEST_F(CommandLineTest, DepthThreeTableFieldByFieldAndTheSameForOneAndFourConnec
     };
     const Table table = parseCsv(csv);
     ASSERT_EQ(table.size(), expected.size()) << csv.toStdString();
+    // The graph's two columns follow; their figures have a test of their own.
+    EXPECT_EQ(table[0].mid(expected[0].size()), QStringList({"community", "pagerank"}));
     for (qsizetype i = 0; i < table.size(); ++i)
-        EXPECT_EQ(table[i], expected[i]) << "line " << i + 1;
+        EXPECT_EQ(table[i].mid(0, expected[i].size()), expected[i]) << "line " << i + 1;
 
     // One connection asks in the window's order: a page, then the thumbnails of its new videos.
     const QStringList window = {"/v.0",
@@ -800,4 +802,61 @@ TEST_F(CommandLineTest, HalfAPageOrAPictureIsAFailedFetchAndATextThatIsNotUtf8Is
     EXPECT_TRUE(r.err.contains("1 page could not be read and was skipped"));
     EXPECT_TRUE(r.err.contains("2 thumbnails could not be fetched"));  // x is listed twice
     EXPECT_FALSE(QFile::exists(path("pics/x.jpg")));
+}
+
+// Each format carries the graph's figures unless --no-layout leaves them out; the GEXF places
+// and colours every node, the start video included.
+TEST_F(CommandLineTest, TheTableCarriesCommunitiesAndPageRankAndTheGexfPositionsUnlessNoLayout) {
+    const struct {
+        const char* format;
+        const char* figure;  // what only the laid-out table holds
+    } cases[] = {
+        {"csv", ",community,pagerank\r\n"},
+        {"json", "\"pagerank\": "},
+        {"gexf", "<viz:position "},
+        {"gexf", "<viz:color "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.format) + " " + k.figure);
+        const QStringList arguments = {"--dig",    watch("start"), "--depth", "2",
+                                       "--format", k.format,       "--quiet"};
+        const Ran laid = run(arguments);
+        const Ran bare = run(arguments + QStringList{"--no-layout"});
+        ASSERT_EQ(laid.status, kExitDone) << laid.err.toStdString();
+        ASSERT_EQ(bare.status, kExitDone) << bare.err.toStdString();
+        EXPECT_TRUE(laid.out.contains(k.figure)) << laid.out.toStdString();
+        EXPECT_FALSE(bare.out.contains(k.figure)) << bare.out.toStdString();
+        // Seeded: the same dig gives the same figures.
+        EXPECT_EQ(run(arguments).out, laid.out);
+    }
+
+    const Ran gexf = run({"--dig", watch("start"), "--depth", "2", "--format", "gexf", "--quiet"});
+    // Nodes: start and the distinct rows a1 x a2 s b2 b1.
+    EXPECT_EQ(gexf.out.count("<viz:position "), 7);
+    EXPECT_EQ(gexf.out.count("<viz:color "), 7);
+    const Table csv = parseCsv(run({"--dig", watch("start"), "--depth", "2", "--quiet"}).out);
+    for (const QString& rank : column(csv, "pagerank")) {
+        bool number = false;
+        EXPECT_GT(rank.toDouble(&number), 0) << rank.toStdString();
+        EXPECT_TRUE(number);
+    }
+    for (const QString& community : column(csv, "community"))
+        EXPECT_GE(community.toInt(), 0) << community.toStdString();
+}
+
+TEST(CommandLineOptions, NoLayoutIsAFlagAndHelpNamesIt) {
+    const ParsedCommandLine plain = parseCommandLine({"--dig", "x"});
+    const ParsedCommandLine bare = parseCommandLine({"--dig", "x", "--no-layout"});
+    ASSERT_TRUE(plain.options && bare.options);
+    EXPECT_TRUE(plain.options->layout);
+    EXPECT_FALSE(bare.options->layout);
+    EXPECT_FALSE(parseCommandLine({"--dig", "x", "--no-layout=1"}).options);
+    EXPECT_FALSE(parseCommandLine({"--dig", "x", "--no-layout", "--no-layout"}).options);
+
+    QBuffer out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    ASSERT_EQ(runCommandLine({"--help"}, SiteConfig(), {&out, &err, false, nullptr}), kExitDone);
+    EXPECT_TRUE(out.data().contains("[--no-layout]"));
+    EXPECT_TRUE(out.data().contains("  --no-layout  "));
 }

@@ -55,7 +55,8 @@ TEST_F(SaveListTest, TheItemFollowsTheFiveItemsAfterASeparator) {
     for (const QAction* action : form->bsm1->actions())
         names << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
     EXPECT_EQ(names, QStringList({"WatchThisOnline1", "DigThis1", "-", "SortbyTitle1",
-                                  "SortbyVideoLength1", "SortbyViewCounts1", "-", "SaveListAs1"}));
+                                  "SortbyVideoLength1", "SortbyViewCounts1", "-", "SaveListAs1",
+                                  "ShowGraph1"}));
     EXPECT_EQ(form->SaveListAs1->text(), QString::fromUtf8("Save List As\xE2\x80\xA6"));
     EXPECT_EQ(form->SaveListAs1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }
@@ -67,7 +68,11 @@ TEST_F(SaveListTest, SavesTheListInItsShownOrderWithTheDigsLevelsAndOrigins) {
     EXPECT_EQ(platform.saveDialogs, QStringList({"Save List As"}));
     EXPECT_EQ(platform.saveFilters,
               QStringList({"CSV (*.csv)", "JSON (*.json)", "GEXF graph (*.gexf)"}));
-    const QStringList lines = QString::fromUtf8(read(path)).split("\r\n");
+    QStringList lines = QString::fromUtf8(read(path)).split("\r\n");
+    // The graph's community and PageRank end every line; their figures are tested with the graph.
+    EXPECT_TRUE(lines.first().endsWith(",community,pagerank")) << lines.first().toStdString();
+    for (QString& line : lines)
+        line = line.section(u',', 0, -3);
     const QString thumbs = QStringLiteral("http://%1/vi/").arg(site.host());
     EXPECT_EQ(lines,
               QStringList({

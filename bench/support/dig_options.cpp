@@ -20,6 +20,7 @@ void printUsage() {
         "  --data FILE          related-videos file handed to the started demo site\n"
         "  --in-process         serve the demo site from threads of this process\n"
         "  --hidden             leave the window unshown, so that nothing is painted\n"
+        "  --graph              open the graph window beside the list before the dig\n"
         "  --scratch DIR        folder in which the scratch folder is made (default: .)\n"
         "  --replays N          bare replays, the median counts (default 3; 1 with --delay-ms)\n"
         "  --peer               run the peer script (default: when python3 is found)\n"
@@ -42,6 +43,8 @@ bool parseDigOptions(const QStringList& args, DigOptions& o) {
             o.inProcess = true;
         } else if (a == QLatin1String("--hidden")) {
             o.hidden = true;
+        } else if (a == QLatin1String("--graph")) {
+            o.graph = true;
         } else if (a == QLatin1String("--all-new")) {
             o.allNew = true;
         } else if (a == QLatin1String("--peer")) {

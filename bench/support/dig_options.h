@@ -19,7 +19,8 @@ struct DigOptions {
     bool allNew = false;
     bool inProcess = false;
     bool hidden = false;
-    int replays = 0;  // 0: three, or one when every response is held
+    bool graph = false;  // the graph window open beside the list
+    int replays = 0;     // 0: three, or one when every response is held
     Peer peer = Peer::IfPython;
     QString peerScript;  // default: bench/peer_dig.py of the source tree
 

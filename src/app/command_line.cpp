@@ -14,6 +14,7 @@
 #include "history/dig_recorder.h"
 #include "history/stored_digs.h"
 #include "net/http_client.h"
+#include "results/dig_graph.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ namespace {
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
     "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
-    "                [--quiet] [--db FILE] [--no-store]\n"
+    "                [--no-layout] [--quiet] [--db FILE] [--no-store]\n"
     "       clipvane --resume DIG [--format F] [--output FILE] [--connections N]\n"
     "                [--thumbnails DIR] [--max-rows N] [--csv-raw] [--quiet] [--db FILE]\n"
     "       clipvane --history [--db FILE]\n"
@@ -60,6 +61,10 @@ const char kUsage[] =
     "                    with = + - @ ' a tab or a carriage return gets a ' in front, so that\n"
     "                    no spreadsheet runs it as a formula; take one leading ' off such a\n"
     "                    cell (or read the JSON) to get the exact text\n"
+    "  --no-layout       leave out the graph's figures: without it the dig is laid out\n"
+    "                    and clustered, every format gains community and pagerank\n"
+    "                    columns and the GEXF each node's position and colour; for very\n"
+    "                    large crawls, where that takes a while\n"
     "  --quiet           no progress on standard error\n"
     "  --db FILE         the dig history to use (default\n"
     "                    $XDG_DATA_HOME/clipvane/digs.sqlite)\n"
@@ -363,6 +368,9 @@ int runHistoryAction(const CommandLineOptions& options, const SiteConfig& site,
             const std::optional<DigTable> later = tableOf(options.laterDig);
             table = later ? std::optional(comparisonTable(*table, *later)) : std::nullopt;
         }
+        // A kept dig is written as the dig itself was: laid out unless asked not to.
+        if (table && options.layout)
+            table->graph = analyseTable(*table);
         if (table)
             out = exportDig(*table, options.format,
                             options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
@@ -479,10 +487,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         if (seen.contains(name))
             return usageError(QStringLiteral("%1 is given twice").arg(name));
         seen << name;
-        if (name == QLatin1String("--quiet") || name == QLatin1String("--csv-raw")) {
+        if (name == QLatin1String("--quiet") || name == QLatin1String("--csv-raw") ||
+            name == QLatin1String("--no-layout")) {
             if (attached)
                 return usageError(QStringLiteral("%1 takes no value").arg(name));
-            (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
+            if (name == QLatin1String("--no-layout"))
+                options.layout = false;
+            else
+                (name == QLatin1String("--quiet") ? options.quiet : options.csvRaw) = true;
             continue;
         }
         if (const auto handled = parseHistoryOption(arguments, i, name, attached, options))
@@ -672,8 +684,11 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             return kExitFailed;
 
         const bool interrupted = interrupt.load();
-        const QByteArray table = exportDig(digTable(session), options.format,
-                                           options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
+        DigTable dug = digTable(session);
+        if (options.layout)
+            dug.graph = analyseTable(dug);
+        const QByteArray table =
+            exportDig(dug, options.format, options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
         if (const QString problem = writeTable(options, io, table); !problem.isEmpty()) {
             say(io, problem);
             return kExitFailed;

@@ -33,6 +33,7 @@ struct CommandLineOptions {
     bool noStore = false;
     qint64 dig = 0;       // the kept dig to export or resume; the earlier one compared
     qint64 laterDig = 0;  // the later one compared
+    bool layout = true;   // the table carries the graph's communities, PageRank and positions
 };
 
 struct ParsedCommandLine {

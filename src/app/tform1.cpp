@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/history_window.h"
+#include "app/graph_window.h"
 #include "app/input_gate.h"
 #include "app/remote_config.h"
 #include "app/resize_panel.h"
@@ -313,6 +314,9 @@ void TForm1::buildMenus() {
     SaveListAs1->setShortcutContext(Qt::WidgetShortcut);
     SaveListAsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveListAsKey->setObjectName(QStringLiteral("SaveListAsKey"));
+    ShowGraph1 = item(bsm1, "ShowGraph1", QStringLiteral("Show Graph"));
+    ShowGraph1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    addAction(ShowGraph1);
 
     bsknpmn1 = new QMenu(this);
     bsknpmn1->setObjectName(QStringLiteral("bsknpmn1"));
@@ -341,6 +345,12 @@ void TForm1::wireHandlers() {
     on(SortbyViewCounts1, &QAction::triggered, &TForm1::SortbyViewCounts1Click);
     on(SaveListAs1, &QAction::triggered, &TForm1::SaveListAs1Click);
     on(SaveListAsKey, &QShortcut::activated, &TForm1::SaveListAs1Click);
+    on(ShowGraph1, &QAction::triggered, &TForm1::ShowGraph1Click);
+    connect(lv1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = selectedRow();
+        if (graphWindow && !selectingFromGraph_ && row >= 0)
+            graphWindow->centreOn(lv1Items->row(row).video.id);
+    });
     connect(bsm1, &QMenu::aboutToShow, this,
             [this] { SaveListAs1->setEnabled(!digging_ && lv1Items->count() > 0); });
     on(lv1, &ResultListView::doubleClickedAnywhere, &TForm1::lv1DblClick);
@@ -563,6 +573,8 @@ void TForm1::btn5Click(QObject*) {
         stopflag);
     session->addObserver(dig_.get());
     lv1Items->show(session.get());
+    if (graphWindow)
+        graphWindow->follow(session.get());
     session_ = std::move(session);
     if (!keeper_)
         keeper_ = std::make_unique<WindowDigKeeper>(DigStore::defaultPath(), [this] {
@@ -729,11 +741,52 @@ void TForm1::SaveListAs1Click(QObject*) {
         exportFormatNamed(QFileInfo(path).suffix()).value_or(kFilterFormats[qBound(0, filter, 2)]);
 
     // The rows as the list shows them.
-    const DigTable table = digTable(*lv1Items->session(), &lv1Items->order());
+    DigTable table = digTable(*lv1Items->session(), &lv1Items->order());
+    table.graph = graphFiguresFor(table, graphWindow);
     QString error;
     if (!writeFileAtomically(path, exportDig(table, format), &error))
         platform_.showMessage(QStringLiteral("Could not save the list to %1: %2")
                                   .arg(QDir::toNativeSeparators(path), error));
+}
+
+// ---- the graph ----
+
+void TForm1::ShowGraph1Click(QObject*) {
+    if (!graphWindow) {
+        graphWindow = new GraphWindow(platform_, this);
+        graphWindow->setFont(font());
+        connect(graphWindow, &GraphWindow::nodeSelected, this,
+                [this](const QString& id) { guarded([&] { selectRowOf(id); }); });
+        connect(graphWindow, &GraphWindow::watchRequested, this,
+                [this](const QString& id) { guarded([&] { graphNodeChosen(id, false); }); });
+        connect(graphWindow, &GraphWindow::digRequested, this,
+                [this](const QString& id) { guarded([&] { graphNodeChosen(id, true); }); });
+    }
+    graphWindow->follow(session_.get());
+    graphWindow->show();
+    graphWindow->raise();
+    graphWindow->activateWindow();
+}
+
+void TForm1::selectRowOf(const QString& id) {
+    const QScopedValueRollback<bool> fromGraph(selectingFromGraph_, true);
+    for (int i = 0; i < lv1Items->count(); ++i) {
+        if (lv1Items->row(i).video.id == id) {
+            lv1->selectRow(i);
+            lv1->scrollTo(lv1Items->index(i, 0));
+            return;
+        }
+    }
+    lv1->clearSelection();
+}
+
+void TForm1::graphNodeChosen(const QString& id, bool dig) {
+    if (!dig) {
+        platform_.openUrl(site_.vendorWatchAddress(id));
+    } else if (!digging_) {
+        edt1->setEditText(site_.watchUrlPrefix() + id);
+        btn5Click(graphWindow);
+    }
 }
 
 // ---- panes and donations ----

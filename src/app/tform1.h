@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class GraphWindow;
 class InputGate;
 class QComboBox;
 class QFrame;
@@ -81,6 +82,8 @@ class TForm1 : public QWidget {
     QAction* SortbyViewCounts1 = nullptr;
     QAction* SaveListAs1 = nullptr;
     QShortcut* SaveListAsKey = nullptr;  // Ctrl+S on the window
+    QAction* ShowGraph1 = nullptr;       // Ctrl+G
+    GraphWindow* graphWindow = nullptr;  // made when first shown
     QMenu* bsknpmn1 = nullptr;
     HttpClient idhtp1;
     RightButtonFilter* ApplicationEvents1 = nullptr;
@@ -114,6 +117,7 @@ class TForm1 : public QWidget {
     void WatchThisOnline1Click(QObject* Sender);
     void DigThis1Click(QObject* Sender);
     void SaveListAs1Click(QObject* Sender);
+    void ShowGraph1Click(QObject* Sender);
 
     // Panes and donations.
     bool WebBrowser2BeforeNavigate2(const QString& URL);
@@ -149,6 +153,9 @@ class TForm1 : public QWidget {
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
     void sortBy(int column);
+    // The graph window's way into the list: a node's row selected, watched or dug from.
+    void selectRowOf(const QString& id);
+    void graphNodeChosen(const QString& id, bool dig);
     void scrollOneLine();
     qint64 msSinceLastPaint();
     // Sends the window the repaint request that was put off.
@@ -169,4 +176,5 @@ class TForm1 : public QWidget {
     bool repaintPending_ = false;
     bool inFetchWait_ = false;                 // the idle hook runs: a fetch waits for the network
     std::unique_ptr<WindowDigKeeper> keeper_;  // every dig kept in the history
+    bool selectingFromGraph_ = false;
 };

@@ -59,6 +59,8 @@ GraphView::~GraphView() = default;
 void GraphView::setGraph(const DigGraph& graph) {
     graph_ = graph;
     ++generation_;
+    laidOutNodes_ = graph_.analysed() ? graph_.nodeCount() : -1;
+    laidOutEdges_ = graph_.analysed() ? graph_.edgeCount() : -1;
     thumbs_.assign(std::size_t(graph_.nodeCount()), QImage());
     hovered_ = -1;
     userMoved_ = false;
@@ -128,6 +130,11 @@ bool GraphView::layoutRunning() const {
     return watcher_->isRunning();
 }
 
+bool GraphView::laidOut() const {
+    return !watcher_->isRunning() && graph_.analysed() && laidOutNodes_ == graph_.nodeCount() &&
+           laidOutEdges_ == graph_.edgeCount();
+}
+
 void GraphView::setAutoLayout(bool on) {
     autoLayout_ = on;
     if (!on)
@@ -149,6 +156,8 @@ void GraphView::startLayout() {
     GraphLayoutOptions options;
     options.fromCurrentPositions = graph_.analysed();
     layoutGeneration_ = generation_;
+    layoutNodes_ = graph_.nodeCount();
+    layoutEdges_ = graph_.edgeCount();
     changedSinceLayout_ = false;
     watcher_->setFuture(graph_.analyseLater(options));
 }
@@ -157,6 +166,8 @@ void GraphView::layoutDone() {
     const GraphAnalysis analysis = watcher_->result();
     if (layoutGeneration_ == generation_ && analysis.error.isEmpty()) {
         graph_.apply(analysis);
+        laidOutNodes_ = layoutNodes_;
+        laidOutEdges_ = layoutEdges_;
         refreshGeometry();
         if (!userMoved_)
             fitAll();

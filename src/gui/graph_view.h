@@ -40,6 +40,8 @@ class GraphView : public QWidget {
     // Lays out now instead of after the pause; a running layout is followed by another.
     void relayout();
     bool layoutRunning() const;
+    // The figures the graph holds come from a layout of every node and edge it has now.
+    bool laidOut() const;
     // Off: only relayout() lays out (tests, and a window that wants to decide).
     void setAutoLayout(bool on);
     void setLegendVisible(bool on);
@@ -119,6 +121,9 @@ class GraphView : public QWidget {
     int generation_ = 0;
     int layoutGeneration_ = 0;
     bool changedSinceLayout_ = false;
+    // What the running layout covers, and what the last applied one covered.
+    int layoutNodes_ = 0, layoutEdges_ = 0;
+    int laidOutNodes_ = -1, laidOutEdges_ = -1;
 
     // What the size of nodes is measured against: the median edge length.
     double unit_ = 1;

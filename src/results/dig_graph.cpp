@@ -338,6 +338,16 @@ QHash<QString, DigNodeFigures> DigGraph::figures() const {
     return out;
 }
 
+QHash<QString, DigNodeFigures> analyseTable(const DigTable& table,
+                                            const GraphLayoutOptions& options) {
+    DigGraph graph = DigGraph::fromTable(table);
+    const GraphAnalysis analysis = graph.analyse(options);
+    if (!analysis.error.isEmpty())
+        return {};
+    graph.apply(analysis);
+    return graph.figures();
+}
+
 quint32 communityColour(int community) {
     if (community < 0)
         return 0x9E9E9E;

@@ -114,6 +114,11 @@ class DigGraph {
     bool analysed_ = false;
 };
 
+// The graph of a finished dig laid out and analysed, as the file exports carry it; empty when the
+// analysis fails.
+QHash<QString, DigNodeFigures> analyseTable(const DigTable& table,
+                                            const GraphLayoutOptions& options = {});
+
 // Iterations of the force layout for a graph of this size.
 int layoutIterations(int nodes);
 

@@ -29,7 +29,7 @@ under_x=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 # ccache, where it is installed, keeps objects between runs; with paths taken relative to the
 # tree, a fresh clone elsewhere finds them too.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 if [ $normal -eq 1 ]; then
     build=${CLIPVANE_TEST_BUILD_DIR:-build-tests}

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/dig_target.h"
 #include "app/output_target.h"
 #include "app/remote_config.h"
 #include "app/thumbnail_files.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -27,7 +29,7 @@ namespace {
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
     "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
-    "                [--quiet]\n"
+    "                [--site SOURCE] [--lang LL] [--region CC] [--rate N] [--quiet]\n"
     "       clipvane --help | --version\n"
     "Without any argument clipvane opens its window.\n"
     "\n"
@@ -53,6 +55,16 @@ const char kUsage[] =
     "                    with = + - @ ' a tab or a carriage return gets a ' in front, so that\n"
     "                    no spreadsheet runs it as a formula; take one leading ' off such a\n"
     "                    cell (or read the JSON) to get the exact text\n"
+    "  --site SOURCE     where to dig: youtube, invidious:https://HOST[:PORT],\n"
+    "                    piped:https://HOST[:PORT] or default (the build's site). Without\n"
+    "                    it an address on youtube.com or youtu.be, or a bare 11-character\n"
+    "                    identifier, digs YouTube, anything else the build's site\n"
+    "  --lang LL         YouTube's interface language, e.g. en (default: the system's)\n"
+    "  --region CC       YouTube's region, e.g. US (default: the system's)\n"
+    "  --rate N          at most N requests a second (YouTube and instances: default 2,\n"
+    "                    with 2 connections); a 429 or 503 waits (Retry-After, else 5 s\n"
+    "                    doubling) and is tried 3 more times, then the dig ends and the\n"
+    "                    rows found so far are written (exit status 1)\n"
     "  --quiet           no progress on standard error\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
@@ -136,6 +148,22 @@ class CommandLineDig : public DigListener {
             return;
         }
         message(QStringLiteral("clipvane: cannot fetch %1 (%2); skipped").arg(url, reason));
+    }
+
+    void unreadable(Failure what, const QString& url, const QString& reason) override {
+        if (what == Failure::StartPage) {
+            startPageFailed_ = true;
+            startFailure_ =
+                QStringLiteral("clipvane: cannot read the start page %1: %2").arg(url, reason);
+            return;
+        }
+        message(QStringLiteral("clipvane: cannot read %1 (%2); skipped").arg(url, reason));
+    }
+
+    // The site asked the dig to wait.
+    void waiting(const FetchWait& wait) {
+        if (!options_.quiet)
+            message(QStringLiteral("clipvane: %1").arg(describeWait(wait)));
     }
 
     void afterRow() override { step(); }
@@ -334,7 +362,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             QStringLiteral("--dig"),         QStringLiteral("--depth"),
             QStringLiteral("--format"),      QStringLiteral("--output"),
             QStringLiteral("--connections"), QStringLiteral("--thumbnails"),
-            QStringLiteral("--max-rows")};
+            QStringLiteral("--max-rows"),    QStringLiteral("--site"),
+            QStringLiteral("--lang"),        QStringLiteral("--region"),
+            QStringLiteral("--rate")};
         if (!withValue.contains(name))
             return usageError(QStringLiteral("unknown option %1").arg(name));
         QString value;
@@ -359,6 +389,25 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                 return usageError(QStringLiteral("--connections is a number from 1 to %1")
                                       .arg(PrefetchingFetcher::kMaxConnections));
             options.connections = int(*n);
+            options.connectionsGiven = true;
+        } else if (name == QLatin1String("--site")) {
+            QString why;
+            options.source = SourceChoice::parse(value, &why);
+            if (!options.source)
+                return usageError(QStringLiteral("--site: %1").arg(why));
+        } else if (name == QLatin1String("--lang") || name == QLatin1String("--region")) {
+            static const QRegularExpression code(
+                QStringLiteral("^[A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})?$"));
+            if (!code.match(value).hasMatch())
+                return usageError(QStringLiteral("%1 is a code such as en or US").arg(name));
+            (name == QLatin1String("--lang") ? options.language : options.region) = value;
+        } else if (name == QLatin1String("--rate")) {
+            bool ok = false;
+            const double rate = value.toDouble(&ok);
+            if (!ok || !(rate > 0) || rate > 1000)
+                return usageError(
+                    QStringLiteral("--rate is a number of requests a second above 0"));
+            options.rate = rate;
         } else if (name == QLatin1String("--max-rows")) {
             const auto n = wholeNumber(value);
             if (!n || *n < 1)
@@ -406,11 +455,14 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         case CommandLineOptions::Action::Dig:
             break;
     }
-    const QString id = find_video_id(options.address, site.shortLinkToken());
-    if (id.isEmpty()) {
+    const std::optional<DigTarget> target =
+        digTarget(options.address, options.source, site.shortLinkToken());
+    if (!target) {
         say(io, QStringLiteral("clipvane: no video address in \"%1\"").arg(options.address));
         return kExitUsage;
     }
+    const QString& id = target->id;
+    const bool modern = target->source.modern();
     if (const QString problem = checkBeforeDigging(options); !problem.isEmpty()) {
         say(io, QStringLiteral("clipvane: ") + problem);
         return kExitFailed;
@@ -430,16 +482,33 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
     bool stop = false;
     CommandLineDig listener(options, io, interrupt, stop);
     try {
-        QString patternWarning;
-        const QString pattern =
-            usablePattern(remotePattern(site, folder, io, interrupt), &patternWarning);
-        if (!patternWarning.isEmpty())
-            say(io, patternWarning);
         TPerlRegEx matcher;
-        PrefetchingFetcher fetcher(options.connections, folder, &interrupt);
-        DigSession session(
-            std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix()), fetcher,
-            stop);
+        std::unique_ptr<PageReader> reader;
+        FetchPolicy policy;
+        int connections = options.connections;
+        if (modern) {
+            SourceLocale locale = SourceLocale::system();
+            if (!options.language.isEmpty())
+                locale.language = options.language;
+            if (!options.region.isEmpty())
+                locale.region = options.region;
+            reader = makeSourceReader(target->source, site.sources, locale);
+            policy = sourceFetchPolicy(target->source, site.sources, locale,
+                                       options.rate.value_or(kPoliteRequestsPerSecond));
+            policy.onWait = [&listener](const FetchWait& wait) { listener.waiting(wait); };
+            if (!options.connectionsGiven)
+                connections = kPoliteConnections;
+        } else {
+            QString patternWarning;
+            const QString pattern =
+                usablePattern(remotePattern(site, folder, io, interrupt), &patternWarning);
+            if (!patternWarning.isEmpty())
+                say(io, patternWarning);
+            reader = std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix());
+            policy.requestsPerSecond = options.rate.value_or(0);
+        }
+        PrefetchingFetcher fetcher(connections, folder, &interrupt, std::move(policy));
+        DigSession session(std::move(reader), fetcher, stop);
         session.addObserver(&listener);
         listener.attach(session, fetcher);
         DigChoices choices;
@@ -463,6 +532,13 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             say(io, QStringLiteral("clipvane: interrupted; the %1 rows found so far are written")
                         .arg(session.rows().size()));
             return kExitInterrupted;
+        }
+        if (fetcher.blocked()) {
+            say(io, QStringLiteral("clipvane: the site kept refusing requests (%1); the dig ended "
+                                   "and the %2 rows found so far are written")
+                        .arg(fetcher.blockReason())
+                        .arg(session.rows().size()));
+            return kExitFailed;
         }
     } catch (const AppError& error) {
         listener.endLine();

@@ -29,6 +29,13 @@ struct CommandLineOptions {
     qint64 maxRows = 100000;
     bool quiet = false;
     bool csvRaw = false;  // CSV cells exactly as found, formula-like ones included
+    // Where to dig; none: the address decides (a YouTube address or a bare identifier digs
+    // YouTube, anything else the build's site).
+    std::optional<SourceChoice> source;
+    QString language;  // empty: from the system locale
+    QString region;
+    bool connectionsGiven = false;
+    std::optional<double> rate;  // requests per second; none: the source's default
 };
 
 struct ParsedCommandLine {

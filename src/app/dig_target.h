@@ -1,0 +1,20 @@
+#pragma once
+
+#include "discovery/site_sources.h"
+
+#include <QString>
+
+#include <optional>
+
+// What a dig starts from: the source and the video's identifier there.
+struct DigTarget {
+    SourceChoice source;
+    QString id;
+};
+
+// Reads what the user typed or pasted. Without a chosen source the address decides: an address
+// on a YouTube host, or a bare 11-character identifier, digs YouTube; anything else the build's
+// site, read as ever. A chosen instance takes YouTube addresses, its own "watch?v=" addresses and
+// bare identifiers. Nothing when no identifier can be found.
+std::optional<DigTarget> digTarget(const QString& text, const std::optional<SourceChoice>& chosen,
+                                   const QString& shortLinkToken);

@@ -43,7 +43,7 @@ TEST(DigTargetTest, TheAddressOrTheChoiceDecidesTheSourceAndTheIdentifier) {
         {"youtube.com/shorts/abcdefghijk", {}, K::YouTube, "abcdefghijk"},
         {"https://youtu.be/dQw4w9WgXcQ?si=zz", {}, K::YouTube, "dQw4w9WgXcQ"},
         {"  dQw4w9WgXcQ  ", {}, K::YouTube, "dQw4w9WgXcQ"},
-        {"https://www.youtube.com/watch?v=short", {}, {}, ""},
+        {"https://www.youtube.com/watch?v=short", {}, K::Default, "short"},
         {"https://www.youtube.com/feed/trending", {}, {}, ""},
         // The build's site reads its addresses as it always has.
         {"http://localhost:18080/watch?v=abc&x=1", {}, K::Default, "abc"},

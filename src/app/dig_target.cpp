@@ -7,7 +7,7 @@ std::optional<DigTarget> digTarget(const QString& text, const std::optional<Sour
     const QString trimmed = text.trimmed();
     if (!chosen || chosen->modern()) {
         QString id;
-        if (const std::optional<QString> onYouTube = youTubeAddressId(trimmed))
+        if (const std::optional<QString> onYouTube = youTubeAddressId(trimmed); onYouTube)
             id = *onYouTube;
         else if (isBareVideoId(trimmed))
             id = trimmed;
@@ -18,7 +18,7 @@ std::optional<DigTarget> digTarget(const QString& text, const std::optional<Sour
             source.kind = SourceChoice::Kind::YouTube;
             return DigTarget{chosen ? *chosen : source, id};
         }
-        if (chosen || youTubeAddressId(trimmed))
+        if (chosen)
             return std::nullopt;
     }
     const QString id = find_video_id(text, shortLinkToken);

@@ -13,8 +13,8 @@ struct DigTarget {
 };
 
 // Reads what the user typed or pasted. Without a chosen source the address decides: an address
-// on a YouTube host, or a bare 11-character identifier, digs YouTube; anything else the build's
-// site, read as ever. A chosen instance takes YouTube addresses, its own "watch?v=" addresses and
-// bare identifiers. Nothing when no identifier can be found.
+// on a YouTube host with a well-formed identifier, or a bare 11-character identifier, digs
+// YouTube; anything else the build's site, read as ever. A chosen instance takes YouTube addresses,
+// its own "watch?v=" addresses and bare identifiers. Nothing when no identifier can be found.
 std::optional<DigTarget> digTarget(const QString& text, const std::optional<SourceChoice>& chosen,
                                    const QString& shortLinkToken);

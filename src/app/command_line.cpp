@@ -72,8 +72,9 @@ const char kUsage[] =
     "Pages that cannot be fetched after the start page are skipped and counted.\n"
     "Ctrl-C or SIGTERM ends the dig and writes the rows found so far.\n"
     "\n"
-    "Exit status: 0 done; 1 the start page could not be fetched, or writing failed\n"
-    "(one line on standard error says why);\n"
+    "Exit status: 0 done; 1 the start page could not be fetched or read, the site\n"
+    "kept refusing (the rows so far are written), or writing failed (one line on\n"
+    "standard error says why);\n"
     "2 bad usage or no video address (nothing is written); 130 interrupted.\n";
 
 ParsedCommandLine usageError(const QString& text) {

@@ -22,6 +22,10 @@ struct RelatedVideo {
 // What one page lists: the related videos in page order, or why it is not a page the reader can
 // read (a consent or bot-check page, a layout this version does not know, an error reply).
 struct PageReading {
+    PageReading() = default;
+    PageReading(std::vector<RelatedVideo> listed, QString why = {})
+        : videos(std::move(listed)), problem(std::move(why)) {}
+
     std::vector<RelatedVideo> videos;
     QString problem;  // empty: the page was read (it may list nothing)
     // Set where the page itself lists nothing but names one more request that brings its
@@ -47,7 +51,7 @@ class PageReader {
     // The reply to the follow-up request a reading asked for. Never asks for another.
     virtual PageReading readFollowUp(const QByteArray& reply) {
         Q_UNUSED(reply);
-        return {{}, QStringLiteral("this source makes no further requests"), std::nullopt};
+        return {{}, QStringLiteral("this source makes no further requests")};
     }
     // Whether titles carry HTML character references that data users want decoded.
     virtual bool titlesHoldCharacterReferences() const { return false; }

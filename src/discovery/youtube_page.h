@@ -44,7 +44,7 @@ struct YouTubeReading {
 
     bool readable() const { return kind == Kind::Videos || kind == Kind::ContinuationOnly; }
     // The words and the videos in the shape every source's reader gives.
-    PageReading toPageReading() const { return PageReading{videos, problem, std::nullopt}; }
+    PageReading toPageReading() const { return PageReading{videos, problem}; }
 };
 
 // The HTML of https://www.youtube.com/watch?v=ID.

@@ -256,7 +256,7 @@ TEST(DigExportCsv, QuotesOnlyFieldsThatNeedIt) {
         table.rows.push_back(row);
         const QByteArray csv = exportDig(table, ExportFormat::Csv);
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
-        EXPECT_EQ(line, "1,v," + k.field + ",1:00,60,1 view,1,1,s,1,http://t/v.jpg\r\n");
+        EXPECT_EQ(line, "1,v," + k.field + ",1:00,60,1 view,1,1,s,1,http://t/v.jpg,,true,default\r\n");
     }
 }
 

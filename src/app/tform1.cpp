@@ -222,10 +222,6 @@ void TForm1::buildLayout() {
     Label2->setAutoFillBackground(true);
     Label2->hide();
 
-    Source = new SourcePicker(GroupBox2, platform_.settingsFile());
-    Source->label->setFont(labelFont);
-    Source->place(404, 64);
-
     Panel1 = raisedPanel(Panel3, "Panel1");
     panel3Layout->addWidget(Panel1, 1);
     bsSkinScrollBar1 = new QScrollBar(Qt::Horizontal, Panel3);
@@ -293,6 +289,11 @@ void TForm1::buildLayout() {
                         WebBrowser2->widget()};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+
+    // Made last, so that it follows every control that was there before in the focus chain.
+    Source = new SourcePicker(GroupBox2, platform_.settingsFile());
+    Source->label->setFont(labelFont);
+    Source->place(404, 64);
 }
 
 void TForm1::buildMenus() {

@@ -264,13 +264,17 @@ TEST_F(CommandLineTest, DepthThreeTableFieldByFieldAndTheSameForOneAndFourConnec
                            QString::number(level),
                            via,
                            QString::number(times),
-                           QStringLiteral("http://%1/vi/%2/default.jpg").arg(host, id)};
+                           QStringLiteral("http://%1/vi/%2/default.jpg").arg(host, id),
+                           "",
+                           "true",
+                           "default"};
     };
     Table expected = {
         {"position", "id", "title", "length", "seconds", "views", "view_count", "level",
-         "found_via", "times_listed", "thumbnail"},
+         "found_via", "times_listed", "thumbnail", "channel", "views_exact", "source"},
         {"1", "a1", "Tom & Jerry, \"live\"", "1:02:03", "3723", "1,234,567 views", "1234567", "1",
-         "start", "2", QStringLiteral("http://%1/vi/a1/default.jpg").arg(host)},
+         "start", "2", QStringLiteral("http://%1/vi/a1/default.jpg").arg(host), "", "true",
+         "default"},
         row(2, "x", 1, "start", 1),
         row(3, "a2", 1, "start", 3),
         row(4, "x", 1, "start", 1),

@@ -89,15 +89,15 @@ class DigExportTest : public ::testing::Test {
 };
 
 const QByteArray kDepthTwoCsv =
-    "position,id,title,length,seconds,views,view_count,level,found_via,times_listed,thumbnail\r\n"
+    "position,id,title,length,seconds,views,view_count,level,found_via,times_listed,thumbnail,channel,views_exact,source\r\n"
     "1,a,\"Rock & Roll, \"\"live\"\"\",1:02:03,3723,\"1,234,567 views\",1234567,1,S,2,"
-    "http://img.example/vi/a/default.jpg\r\n"
+    "http://img.example/vi/a/default.jpg,,true,default\r\n"
     "2,b,Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC,4:05,245,\"9,007,199,254,740,993 views\","
-    "9007199254740993,1,S,2,http://img.example/vi/b/default.jpg\r\n"
+    "9007199254740993,1,S,2,http://img.example/vi/b/default.jpg,,true,default\r\n"
     "3,a,\"Rock & Roll, \"\"live\"\"\",1:02:03,3723,\"1,234,567 views\",1234567,1,S,2,"
-    "http://img.example/vi/a/default.jpg\r\n"
-    "4,c,\"Line one\nline\ttwo\x01\",live,,No views,,2,a,2,http://img.example/vi/c/default.jpg\r\n"
-    "5,S,The start <3,59,59,12 views,12,2,a,1,http://img.example/vi/S/default.jpg\r\n";
+    "http://img.example/vi/a/default.jpg,,true,default\r\n"
+    "4,c,\"Line one\nline\ttwo\x01\",live,,No views,,2,a,2,http://img.example/vi/c/default.jpg,,true,default\r\n"
+    "5,S,The start <3,59,59,12 views,12,2,a,1,http://img.example/vi/S/default.jpg,,true,default\r\n";
 
 QStringList crlfLines(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
@@ -125,7 +125,7 @@ TEST_F(DigExportTest, JsonHoldsTheSameFieldsWithNumbersNullsAndTheEdges) {
     const QJsonArray rows = root["rows"].toArray();
     ASSERT_EQ(rows.size(), 5);
     const QJsonObject a = rows[0].toObject();
-    EXPECT_EQ(a.keys().size(), 11);
+    EXPECT_EQ(a.keys().size(), 14);
     EXPECT_EQ(a["position"], QJsonValue(1));
     EXPECT_EQ(a["id"], QJsonValue("a"));
     EXPECT_EQ(a["title"], QJsonValue("Rock & Roll, \"live\""));
@@ -256,7 +256,7 @@ TEST(DigExportCsv, QuotesOnlyFieldsThatNeedIt) {
         table.rows.push_back(row);
         const QByteArray csv = exportDig(table, ExportFormat::Csv);
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
-        EXPECT_EQ(line, "1,v," + k.field + ",1:00,60,1 view,1,1,s,1,http://t/v.jpg\r\n");
+        EXPECT_EQ(line, "1,v," + k.field + ",1:00,60,1 view,1,1,s,1,http://t/v.jpg,,true,default\r\n");
     }
 }
 

@@ -253,11 +253,11 @@ DigTable analysedTable() {
 TEST(DigGraphExport, CsvAndJsonCarryCommunityAndPagerankOnlyOnceAnalysed) {
     const DigTable table = analysedTable();
     const QList<QByteArray> lines = exportDig(table, ExportFormat::Csv).split('\n');
-    EXPECT_TRUE(lines[0].endsWith(",thumbnail,community,pagerank\r"));
+    EXPECT_TRUE(lines[0].endsWith(",source,community,pagerank\r"));
     const QList<QByteArray> b = lines[2].trimmed().split(',');
     ASSERT_EQ(b[1], "b");
-    EXPECT_EQ(b[11].toInt(), table.graph["b"].community);
-    EXPECT_NEAR(b[12].toDouble(), table.graph["b"].pagerank, 1e-7);
+    EXPECT_EQ(b[14].toInt(), table.graph["b"].community);
+    EXPECT_NEAR(b[15].toDouble(), table.graph["b"].pagerank, 1e-7);
     EXPECT_GT(table.graph["b"].pagerank, 0);
 
     const QJsonObject root = QJsonDocument::fromJson(exportDig(table, ExportFormat::Json)).object();

@@ -74,16 +74,18 @@ TEST_F(SaveListTest, SavesTheListInItsShownOrderWithTheDigsLevelsAndOrigins) {
     for (QString& line : lines)
         line = line.section(u',', 0, -3);
     const QString thumbs = QStringLiteral("http://%1/vi/").arg(site.host());
+    const QString kEnd = QStringLiteral(",,true,default");  // channel, views_exact, source
     EXPECT_EQ(lines,
               QStringList({
                   "position,id,title,length,seconds,views,view_count,level,found_via,"
-                  "times_listed,thumbnail",
-                  "1,a3,Gamma,0:59,59,No views,,1,start,1," + thumbs + "a3/default.jpg",
-                  "2,b1,Delta,2:00,120,7 views,7,2,a2,1," + thumbs + "b1/default.jpg",
-                  "3,a1,Beta & co,1:00,60,30 views,30,1,start,2," + thumbs + "a1/default.jpg",
+                  "times_listed,thumbnail,channel,views_exact,source",
+                  "1,a3,Gamma,0:59,59,No views,,1,start,1," + thumbs + "a3/default.jpg" + kEnd,
+                  "2,b1,Delta,2:00,120,7 views,7,2,a2,1," + thumbs + "b1/default.jpg" + kEnd,
+                  "3,a1,Beta & co,1:00,60,30 views,30,1,start,2," + thumbs + "a1/default.jpg" +
+                      kEnd,
                   "4,a2,\"alpha, \"\"the\"\" first\",10:00,600,\"1,000 views\",1000,1,start,"
                   "1," +
-                      thumbs + "a2/default.jpg",
+                      thumbs + "a2/default.jpg" + kEnd,
                   "",
               }));
     EXPECT_TRUE(platform.messages.isEmpty());

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/dig_target.h"
 #include "app/output_target.h"
 #include "app/remote_config.h"
 #include "app/thumbnail_files.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -30,6 +32,7 @@ namespace {
 const char kUsage[] =
     "Usage: clipvane --dig ADDRESS [--depth N] [--format csv|json|gexf] [--output FILE]\n"
     "                [--connections N] [--thumbnails DIR] [--max-rows N] [--csv-raw]\n"
+    "                [--site SOURCE] [--lang LL] [--region CC] [--rate N]\n"
     "                [--no-layout] [--quiet] [--db FILE] [--no-store]\n"
     "       clipvane --resume DIG [--format F] [--output FILE] [--connections N]\n"
     "                [--thumbnails DIR] [--max-rows N] [--csv-raw] [--quiet] [--db FILE]\n"
@@ -65,6 +68,16 @@ const char kUsage[] =
     "                    and clustered, every format gains community and pagerank\n"
     "                    columns and the GEXF each node's position and colour; for very\n"
     "                    large crawls, where that takes a while\n"
+    "  --site SOURCE     where to dig: youtube, invidious:https://HOST[:PORT],\n"
+    "                    piped:https://HOST[:PORT] or default (the build's site). Without\n"
+    "                    it an address on youtube.com or youtu.be, or a bare 11-character\n"
+    "                    identifier, digs YouTube, anything else the build's site\n"
+    "  --lang LL         YouTube's interface language, e.g. en (default: the system's)\n"
+    "  --region CC       YouTube's region, e.g. US (default: the system's)\n"
+    "  --rate N          at most N requests a second (YouTube and instances: default 2,\n"
+    "                    with 2 connections); a 429 or 503 waits (Retry-After, else 5 s\n"
+    "                    doubling) and is tried 3 more times, then the dig ends and the\n"
+    "                    rows found so far are written (exit status 1)\n"
     "  --quiet           no progress on standard error\n"
     "  --db FILE         the dig history to use (default\n"
     "                    $XDG_DATA_HOME/clipvane/digs.sqlite)\n"
@@ -86,8 +99,9 @@ const char kUsage[] =
     "be written one line says so and the dig goes on without it.\n"
     "Ctrl-C or SIGTERM ends the dig and writes the rows found so far.\n"
     "\n"
-    "Exit status: 0 done; 1 the start page could not be fetched, or writing failed\n"
-    "(one line on standard error says why);\n"
+    "Exit status: 0 done; 1 the start page could not be fetched or read, the site\n"
+    "kept refusing (the rows so far are written), or writing failed (one line on\n"
+    "standard error says why);\n"
     "2 bad usage or no video address (nothing is written); 130 interrupted.\n";
 
 ParsedCommandLine usageError(const QString& text) {
@@ -173,6 +187,12 @@ class CommandLineDig : public DigListener {
         }
         ++unreadable_;
         message(QStringLiteral("clipvane: cannot read %1 (%2); skipped").arg(url, reason));
+    }
+
+    // The site asked the dig to wait.
+    void waiting(const FetchWait& wait) {
+        if (!options_.quiet)
+            message(QStringLiteral("clipvane: %1").arg(describeWait(wait)));
     }
 
     void afterRow() override { step(); }
@@ -358,8 +378,7 @@ int runHistoryAction(const CommandLineOptions& options, const SiteConfig& site,
             if (!dig)
                 return std::nullopt;
             DigSession session(
-                std::make_unique<PatternPageReader>(matcher, QString(), site.watchUrlPrefix()),
-                offline, stop);
+                keptDigReader(dig->meta.source, matcher, site.watchUrlPrefix()), offline, stop);
             restoreSession(session, *dig);
             return digTable(session);
         };
@@ -505,7 +524,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             QStringLiteral("--dig"),         QStringLiteral("--depth"),
             QStringLiteral("--format"),      QStringLiteral("--output"),
             QStringLiteral("--connections"), QStringLiteral("--thumbnails"),
-            QStringLiteral("--max-rows")};
+            QStringLiteral("--max-rows"),    QStringLiteral("--site"),
+            QStringLiteral("--lang"),        QStringLiteral("--region"),
+            QStringLiteral("--rate")};
         if (!withValue.contains(name))
             return usageError(QStringLiteral("unknown option %1").arg(name));
         QString value;
@@ -530,6 +551,25 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                 return usageError(QStringLiteral("--connections is a number from 1 to %1")
                                       .arg(PrefetchingFetcher::kMaxConnections));
             options.connections = int(*n);
+            options.connectionsGiven = true;
+        } else if (name == QLatin1String("--site")) {
+            QString why;
+            options.source = SourceChoice::parse(value, &why);
+            if (!options.source)
+                return usageError(QStringLiteral("--site: %1").arg(why));
+        } else if (name == QLatin1String("--lang") || name == QLatin1String("--region")) {
+            static const QRegularExpression code(
+                QStringLiteral("^[A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})?$"));
+            if (!code.match(value).hasMatch())
+                return usageError(QStringLiteral("%1 is a code such as en or US").arg(name));
+            (name == QLatin1String("--lang") ? options.language : options.region) = value;
+        } else if (name == QLatin1String("--rate")) {
+            bool ok = false;
+            const double rate = value.toDouble(&ok);
+            if (!ok || !(rate > 0) || rate > 1000)
+                return usageError(
+                    QStringLiteral("--rate is a number of requests a second above 0"));
+            options.rate = rate;
         } else if (name == QLatin1String("--max-rows")) {
             const auto n = wholeNumber(value);
             if (!n || *n < 1)
@@ -599,6 +639,7 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
     CommandLineOptions options = parsedOptions;
     std::unique_ptr<DigStore> store;
     std::optional<DigResumeState> resumed;
+    std::optional<DigTarget> target;
     if (options.action == CommandLineOptions::Action::Resume) {
         QString error;
         store = openHistory(options, &error);
@@ -614,13 +655,26 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             return kExitFailed;
         }
         options.depth = resumed->depth;
+        // The dig goes on where it was dug; an instance is named again with --site.
+        const std::optional<SourceChoice> kept =
+            options.source ? options.source : SourceChoice::parse(dig->meta.source);
+        if (!kept) {
+            say(io, QStringLiteral("clipvane: dig %1 was dug from %2: name the instance with "
+                                   "--site to resume it")
+                        .arg(options.dig)
+                        .arg(dig->meta.source));
+            return kExitUsage;
+        }
+        target = DigTarget{*kept, resumed->startId};
+    } else {
+        target = digTarget(options.address, options.source, site.shortLinkToken());
     }
-    const QString id =
-        resumed ? resumed->startId : find_video_id(options.address, site.shortLinkToken());
-    if (id.isEmpty()) {
+    if (!target) {
         say(io, QStringLiteral("clipvane: no video address in \"%1\"").arg(options.address));
         return kExitUsage;
     }
+    const QString& id = target->id;
+    const bool modern = target->source.modern();
     if (const QString problem = checkBeforeDigging(options); !problem.isEmpty()) {
         say(io, QStringLiteral("clipvane: ") + problem);
         return kExitFailed;
@@ -640,18 +694,37 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
     bool stop = false;
     CommandLineDig listener(options, io, interrupt, stop);
     try {
-        QString patternWarning;
-        const QString pattern =
-            usablePattern(remotePattern(site, folder, io, interrupt), &patternWarning);
-        if (!patternWarning.isEmpty())
-            say(io, patternWarning);
         TPerlRegEx matcher;
-        PrefetchingFetcher fetcher(options.connections, folder, &interrupt);
+        std::unique_ptr<PageReader> reader;
+        FetchPolicy policy;
+        int connections = options.connections;
+        if (modern) {
+            SourceLocale locale = SourceLocale::system();
+            if (!options.language.isEmpty())
+                locale.language = options.language;
+            if (!options.region.isEmpty())
+                locale.region = options.region;
+            reader = makeSourceReader(target->source, site.sources, locale);
+            policy = sourceFetchPolicy(target->source, site.sources, locale,
+                                       options.rate.value_or(kPoliteRequestsPerSecond));
+            policy.onWait = [&listener](const FetchWait& wait) { listener.waiting(wait); };
+            if (!options.connectionsGiven)
+                connections = kPoliteConnections;
+        } else {
+            QString patternWarning;
+            const QString pattern =
+                usablePattern(remotePattern(site, folder, io, interrupt), &patternWarning);
+            if (!patternWarning.isEmpty())
+                say(io, patternWarning);
+            // A page that is not UTF-8 is named and counted, not read as an empty one.
+            reader = std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix(),
+                                                         true);
+            policy.requestsPerSecond = options.rate.value_or(0);
+        }
+        PrefetchingFetcher fetcher(connections, folder, &interrupt, std::move(policy));
         // A crawl keeps no half pages or half pictures: a body cut short is a failed fetch.
         fetcher.setRequireCompleteBodies(true);
-        DigSession session(
-            std::make_unique<PatternPageReader>(matcher, pattern, site.watchUrlPrefix(), true),
-            fetcher, stop);
+        DigSession session(std::move(reader), fetcher, stop);
         session.addObserver(&listener);
         listener.attach(session, fetcher);
         QString storeError;
@@ -674,7 +747,7 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         } else {
             DigMeta meta;
             meta.startId = id;
-            meta.source = session.reader().sourceName();
+            meta.source = target->source.text();
             meta.depth = options.depth;
             recorder.begin(meta);
             session.run(id, options.depth, choices);
@@ -697,6 +770,13 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             say(io, QStringLiteral("clipvane: interrupted; the %1 rows found so far are written")
                         .arg(session.rows().size()));
             return kExitInterrupted;
+        }
+        if (fetcher.blocked()) {
+            say(io, QStringLiteral("clipvane: the site kept refusing requests (%1); the dig ended "
+                                   "and the %2 rows found so far are written")
+                        .arg(fetcher.blockReason())
+                        .arg(session.rows().size()));
+            return kExitFailed;
         }
     } catch (const AppError& error) {
         listener.endLine();

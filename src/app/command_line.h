@@ -34,6 +34,13 @@ struct CommandLineOptions {
     qint64 dig = 0;       // the kept dig to export or resume; the earlier one compared
     qint64 laterDig = 0;  // the later one compared
     bool layout = true;   // the table carries the graph's communities, PageRank and positions
+    // Where to dig; none: the address decides (a YouTube address or a bare identifier digs
+    // YouTube, anything else the build's site).
+    std::optional<SourceChoice> source;
+    QString language;  // empty: from the system locale
+    QString region;
+    bool connectionsGiven = false;
+    std::optional<double> rate;  // requests per second; none: the source's default
 };
 
 struct ParsedCommandLine {

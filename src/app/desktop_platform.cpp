@@ -1,5 +1,7 @@
 #include "app/desktop_platform.h"
 
+#include "app/source_settings.h"
+
 #include "panes/webengine_pane.h"
 
 #include <QApplication>
@@ -38,6 +40,10 @@ void DesktopPlatform::reportError(const QString& text) {
 
 void DesktopPlatform::openUrl(const QString& url) {
     QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+QString DesktopPlatform::settingsFile() const {
+    return defaultSettingsFile();
 }
 
 QString DesktopPlatform::scratchFolder() const {

@@ -34,6 +34,8 @@ class Platform {
         Q_UNUSED(filter);
         return {};
     }
+    // The file where the window remembers its choices; empty: nothing is remembered.
+    virtual QString settingsFile() const { return {}; }
     // Creates an embedded web pane as a child of parent.
     virtual std::unique_ptr<WebPane> createWebPane(QWidget* parent) = 0;
 };

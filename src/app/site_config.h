@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discovery/site_sources.h"
+
 #include <QString>
 
 // The hosts the program talks to. Fixed at build time (CMake cache variables CLIPVANE_*);
@@ -10,6 +12,8 @@ struct SiteConfig {
     QString vendorHost;       // may carry a port
     QString paymentHost;      // "www.paypal.com"
     QString donationAccount;  // e-mail address of the recipient
+    // Today's YouTube and its front-ends.
+    SourceHosts sources = {};
 
     static SiteConfig fromBuild();
 

@@ -3,13 +3,16 @@
 #include "app/application.h"
 #include "app/history_window.h"
 #include "app/graph_window.h"
+#include "app/dig_target.h"
 #include "app/input_gate.h"
 #include "app/remote_config.h"
 #include "app/resize_panel.h"
+#include "app/source_picker.h"
 #include "base/errors.h"
 #include "discovery/feel_lucky.h"
 #include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
+#include "discovery/prefetching_fetcher.h"
 #include "discovery/video_ref.h"
 #include "gui/result_list_view.h"
 #include "gui/result_model.h"
@@ -288,6 +291,11 @@ void TForm1::buildLayout() {
                         WebBrowser2->widget()};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+
+    // Made last, so that it follows every control that was there before in the focus chain.
+    Source = new SourcePicker(GroupBox2, platform_.settingsFile());
+    Source->label->setFont(labelFont);
+    Source->place(404, 64);
 }
 
 void TForm1::buildMenus() {
@@ -436,6 +444,7 @@ void TForm1::FormClose(QObject*) {
         stopflag = true;
     // Nor may a fetch that waits for the network keep it.
     idhtp1.requestAbort();
+    sourceAbort_ = true;
 }
 
 void TForm1::FormDestroy(QObject*) {
@@ -538,7 +547,18 @@ class TForm1::DigDriver : public DigFetcher, public DigListener {
         }
         f.scrollOneLine();
     }
-    void failed(Failure, const QString&) override { f.platform_.showMessage(kDownloadError); }
+    void failed(Failure, const QString& url) override {
+        if (!f.sourceDig_)
+            f.platform_.showMessage(kDownloadError);
+        else if (!f.sourceFetcher_->blocked())
+            f.platform_.showMessage(QStringLiteral("Could not fetch %1:\n%2")
+                                        .arg(url, f.sourceFetcher_->lastFailure()));
+    }
+    void unreadable(Failure what, const QString& url, const QString& reason) override {
+        if (!f.sourceDig_)
+            return DigListener::unreadable(what, url, reason);
+        f.platform_.showMessage(QStringLiteral("Could not read %1:\n%2").arg(url, reason));
+    }
     // The one place where the user acts during a dig.
     void afterRow() override { QCoreApplication::processEvents(); }
     // A page that adds nothing must not freeze the window; input other than "Stop" and a close
@@ -557,20 +577,32 @@ void TForm1::btn5Click(QObject*) {
     lv1Items->clear();
     stopflag = false;
     Label2->hide();
-    const QString id = find_video_id(edt1->currentText(), site_.shortLinkToken());
-    if (id.isEmpty()) {
+    QString sourceError;
+    const std::optional<SourceChoice> chosen = Source->chosen(&sourceError);
+    if (!sourceError.isEmpty()) {
+        platform_.showMessage(
+            QStringLiteral("Please type the instance's address: %1.").arg(sourceError));
+        return;
+    }
+    const std::optional<DigTarget> target =
+        digTarget(edt1->currentText(), chosen, site_.shortLinkToken());
+    if (!target) {
         platform_.showMessage(kWrongAddress);
         return;
     }
+    const QString id = target->id;
     depth = cbb2->currentText().toInt();
 
     BusyState busy(btn5, bsSkinButton3);
     const QScopedValueRollback<bool> digFlag(digging_, true);
     if (!dig_)
         dig_ = std::make_unique<DigDriver>(*this);
-    auto session = std::make_unique<DigSession>(
-        std::make_unique<PatternPageReader>(*RegExpr, regx, site_.watchUrlPrefix()), *dig_,
-        stopflag);
+    sourceDig_ = target->source.modern();
+    auto session = sourceDig_
+                       ? sourceSession(target->source)
+                       : std::make_unique<DigSession>(std::make_unique<PatternPageReader>(
+                                                          *RegExpr, regx, site_.watchUrlPrefix()),
+                                                      *dig_, stopflag);
     session->addObserver(dig_.get());
     lv1Items->show(session.get());
     if (graphWindow)
@@ -584,6 +616,83 @@ void TForm1::btn5Click(QObject*) {
     keeper_->record(*session_, id, depth);
     const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
     session_->run(id, depth);
+    if (sourceDig_ && sourceFetcher_->blocked())
+        platform_.showMessage(QStringLiteral("The site kept refusing requests (%1).\nThe dig has "
+                                             "ended; the videos found so far are kept.")
+                                  .arg(sourceFetcher_->blockReason()));
+}
+
+PrefetchingFetcher& TForm1::sourceFetcher(const SourceChoice& source) {
+    sourceAbort_ = false;
+    FetchPolicy policy = sourceFetchPolicy(source, site_.sources, SourceLocale::system());
+    policy.whileWaiting = [this] {
+        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+        if (repaintPending_ && msSinceLastPaint() >= kWaitFramePeriodMs)
+            repaintNow();
+        inputGate_->processEvents();
+    };
+    policy.onWait = [this](const FetchWait& wait) {
+        Label2->setText(QStringLiteral("Waiting %1 s: the site answered %2")
+                            .arg(wait.delay.count())
+                            .arg(wait.status));
+        Label2->adjustSize();
+        Label2->show();
+    };
+    // The last dig's fetcher goes first, with its connections.
+    sourceFetcher_.reset();
+    sourceFetcher_ = std::make_unique<PrefetchingFetcher>(
+        kPoliteConnections, platform_.scratchFolder(), &sourceAbort_, std::move(policy));
+    return *sourceFetcher_;
+}
+
+std::unique_ptr<DigSession> TForm1::sourceSession(const SourceChoice& source) {
+    PrefetchingFetcher& fetcher = sourceFetcher(source);
+    return std::make_unique<DigSession>(
+        makeSourceReader(source, site_.sources, SourceLocale::system()), fetcher, stopflag);
+}
+
+bool TForm1::luckyFromSource(QObject* Sender) {
+    QString error;
+    const std::optional<SourceChoice> chosen = Source->chosen(&error);
+    if (!error.isEmpty()) {
+        platform_.showMessage(QStringLiteral("Please type the instance's address: %1.").arg(error));
+        return true;
+    }
+    if (!chosen)
+        return false;
+    if (chosen->kind != SourceChoice::Kind::Invidious) {
+        platform_.showMessage(QStringLiteral("%1 has no list of videos to pick from. Paste a "
+                                             "video's address and click Dig.")
+                                  .arg(Source->combo->currentText()));
+        return true;
+    }
+    BusyState busy(btn5, bsSkinButton3);
+    PrefetchingFetcher& fetcher = sourceFetcher(*chosen);
+    QString problem;
+    const QStringList ids = instanceVideoList(
+        chosen->instance,
+        [&fetcher](const QString& url, QByteArray& body) {
+            return fetcher.fetchPage(url, body) == DigFetcher::Outcome::Ok;
+        },
+        &problem);
+    if (ids.isEmpty()) {
+        if (!sourceAbort_)
+            platform_.showMessage(
+                QStringLiteral("The instance offers no list of videos to pick from (%1).")
+                    .arg(problem));
+        return true;
+    }
+    if (lucky >= ids.size())
+        return true;
+    edt1->setEditText(chosen->instance + QStringLiteral("/watch?v=") + ids[lucky]);
+    lucky += 2;
+    btn5Click(Sender);
+    return true;
+}
+
+QString TForm1::rowAddress(const QString& id) const {
+    const QString own = session_ ? session_->reader().watchAddress(id) : QString();
+    return own.isEmpty() ? site_.watchUrlPrefix() + id : own;
 }
 
 void TForm1::explorer(const QString& aurl) {
@@ -623,11 +732,14 @@ void TForm1::edt1Click(QObject*) {
 
 void TForm1::bsSkinButton1Click(QObject*) {
     stopflag = true;
+    sourceAbort_ = true;
     // Also breaks off a fetch that waits for the network; between fetches this lapses.
     idhtp1.requestAbort();
 }
 
 void TForm1::bsSkinButton3Click(QObject* Sender) {
+    if (luckyFromSource(Sender))
+        return;
     BusyState busy(btn5, bsSkinButton3);
     QByteArray page;
     switch (download(site_.homePageAddress(), BodyKind::Page, QStringLiteral("youtube.0"), page)) {
@@ -651,6 +763,11 @@ void TForm1::WMDrawClipBoard() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return;
+    // A YouTube address stays one, so that Dig digs YouTube.
+    if (const auto onYouTube = youTubeAddressId(data->text()); onYouTube && !onYouTube->isEmpty()) {
+        edt1->setEditText(QStringLiteral("https://www.youtube.com/watch?v=") + *onYouTube);
+        return;
+    }
     const QString id = find_video_id(data->text(), site_.shortLinkToken());
     if (!id.isEmpty())
         edt1->setEditText(site_.watchUrlPrefix() + id);
@@ -703,14 +820,17 @@ void TForm1::lv1MouseDown(Qt::MouseButton Button, const QPoint& pos) {
     } else if (Button == Qt::LeftButton) {
         const int row = selectedRow();
         if (row >= 0)
-            edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).video.id);
+            edt1->setEditText(rowAddress(lv1Items->row(row).video.id));
     }
 }
 
 void TForm1::lv1DblClick(QObject*) {
     const int row = selectedRow();
-    if (row >= 0)
-        platform_.openUrl(site_.vendorWatchAddress(lv1Items->row(row).video.id));
+    if (row < 0)
+        return;
+    const QString& id = lv1Items->row(row).video.id;
+    const QString own = session_ ? session_->reader().watchAddress(id) : QString();
+    platform_.openUrl(own.isEmpty() ? site_.vendorWatchAddress(id) : own);
 }
 
 void TForm1::WatchThisOnline1Click(QObject* Sender) {
@@ -721,7 +841,7 @@ void TForm1::DigThis1Click(QObject* Sender) {
     const int row = selectedRow();
     if (row < 0 || digging_)
         return;
-    edt1->setEditText(site_.watchUrlPrefix() + lv1Items->row(row).video.id);
+    edt1->setEditText(rowAddress(lv1Items->row(row).video.id));
     btn5Click(Sender);
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,10 @@ class QAction;
 class QPushButton;
 class QScrollBar;
 class QShortcut;
+class PrefetchingFetcher;
 class ResizePanel;
+class SourcePicker;
+struct SourceChoice;
 class ResultListView;
 class ResultModel;
 class RightButtonFilter;
@@ -87,6 +91,7 @@ class TForm1 : public QWidget {
     QMenu* bsknpmn1 = nullptr;
     HttpClient idhtp1;
     RightButtonFilter* ApplicationEvents1 = nullptr;
+    SourcePicker* Source = nullptr;  // YouTube and its front-ends beside the build's site
 
     // Window life.
     void FormCreate(QObject* Sender);
@@ -163,6 +168,17 @@ class TForm1 : public QWidget {
 
     class DigDriver;
     friend class DigDriver;
+
+    // Digs of YouTube and its front-ends: their own polite fetcher, aborted by Stop and close.
+    PrefetchingFetcher& sourceFetcher(const SourceChoice& source);
+    std::unique_ptr<DigSession> sourceSession(const SourceChoice& source);
+    // Feel Lucky when a source other than the build's site is chosen; false: not chosen.
+    bool luckyFromSource(QObject* Sender);
+    // The address a row is dug or watched at: its source's own, else the build's site's.
+    QString rowAddress(const QString& id) const;
+    std::unique_ptr<PrefetchingFetcher> sourceFetcher_;
+    std::atomic<bool> sourceAbort_{false};
+    bool sourceDig_ = false;
 
     SiteConfig site_;
     Platform& platform_;

@@ -86,6 +86,14 @@ DigEnd DigEngine::dig(const QString& startId, int depth) {
     }
     listener_.startPageLoaded();
     PageReading reading = reader_.read(page);
+    switch (followUp(reading, DigListener::Failure::StartPage)) {
+        case DigFetcher::Outcome::Ok:
+            break;
+        case DigFetcher::Outcome::Failed:
+            return DigEnd::Failed;
+        case DigFetcher::Outcome::Aborted:
+            return DigEnd::Aborted;
+    }
     if (!reading.problem.isEmpty()) {
         listener_.unreadable(DigListener::Failure::StartPage, address, reading.problem);
         return DigEnd::Failed;
@@ -126,6 +134,21 @@ DigEnd DigEngine::digLevels(int firstLevel, qsizetype skip, int depth) {
     return DigEnd::Finished;
 }
 
+DigFetcher::Outcome DigEngine::followUp(PageReading& reading, DigListener::Failure what) {
+    if (!reading.problem.isEmpty() || !reading.followUp)
+        return DigFetcher::Outcome::Ok;
+    const PageReading::FollowUp request = std::move(*reading.followUp);
+    QByteArray reply;
+    const DigFetcher::Outcome outcome = fetcher_.fetchFollowUp(request.url, request.body, reply);
+    if (outcome == DigFetcher::Outcome::Ok) {
+        reading = reader_.readFollowUp(reply);
+        reading.followUp.reset();
+    } else if (outcome == DigFetcher::Outcome::Failed) {
+        listener_.failed(what, request.url);
+    }
+    return outcome;
+}
+
 DigEngine::Step DigEngine::pageFailed() {
     if (choices_.pageFailureStopsDig) {
         stop_ = true;
@@ -156,6 +179,16 @@ DigEngine::Step DigEngine::explore(const QString& pageId, int level) {
             return Step::End;
     }
     PageReading reading = reader_.read(page);
+    switch (followUp(reading, DigListener::Failure::Page)) {
+        case DigFetcher::Outcome::Ok:
+            break;
+        case DigFetcher::Outcome::Failed:
+            return pageFailed();
+        case DigFetcher::Outcome::Aborted:
+            stop_ = true;
+            ending_ = DigEnd::Aborted;
+            return Step::End;
+    }
     if (!reading.problem.isEmpty()) {
         listener_.unreadable(DigListener::Failure::Page, address, reading.problem);
         return pageFailed();

@@ -72,6 +72,15 @@ class DigFetcher {
     virtual ~DigFetcher() = default;
     virtual Outcome fetchPage(const QString& url, QByteArray& body) = 0;
     virtual Outcome fetchThumbnail(const QString& url, QByteArray& body) = 0;
+    // The one further request a page may need (a POST of postBody). Fetchers that cannot send
+    // one fail it.
+    virtual Outcome fetchFollowUp(const QString& url, const QByteArray& postBody,
+                                  QByteArray& body) {
+        Q_UNUSED(url);
+        Q_UNUSED(postBody);
+        Q_UNUSED(body);
+        return Outcome::Failed;
+    }
     // The addresses the dig will ask for next, in order (pages of a level, thumbnails of a
     // page). A fetcher may start on them early; the default ignores the hint.
     virtual void expect(const QStringList& pages, const QStringList& thumbnails) {
@@ -164,6 +173,9 @@ class DigEngine {
     DigEnd digLevels(int firstLevel, qsizetype skip, int depth);
     Step explore(const QString& pageId, int level);
     Step pageFailed();
+    // Makes the follow-up request a reading asks for and reads its reply in its place; a
+    // failure is told with the follow-up's address.
+    DigFetcher::Outcome followUp(PageReading& reading, DigListener::Failure what);
     Step addFromPage(const QString& pageId, std::vector<RelatedVideo> videos, int level,
                      bool startPage);
     void noteListing(const QString& pageId, const QString& videoId);

@@ -22,8 +22,19 @@ struct RelatedVideo {
 // What one page lists: the related videos in page order, or why it is not a page the reader can
 // read (a consent or bot-check page, a layout this version does not know, an error reply).
 struct PageReading {
+    PageReading() = default;
+    PageReading(std::vector<RelatedVideo> listed, QString why = {})
+        : videos(std::move(listed)), problem(std::move(why)) {}
+
     std::vector<RelatedVideo> videos;
     QString problem;  // empty: the page was read (it may list nothing)
+    // Set where the page itself lists nothing but names one more request that brings its
+    // videos (a POST of body to url); the dig makes it and hands the reply to readFollowUp.
+    struct FollowUp {
+        QString url;
+        QByteArray body;
+    };
+    std::optional<FollowUp> followUp;
 };
 
 // A source of related videos: where a video's page is, where a listed video's thumbnail is, and
@@ -37,6 +48,16 @@ class PageReader {
     virtual QString thumbnailAddress(const RelatedVideo& video) const = 0;
     // May throw AppError for a fault of the reader itself (a pattern that does not compile).
     virtual PageReading read(const QByteArray& page) = 0;
+    // The reply to the follow-up request a reading asked for. Never asks for another.
+    virtual PageReading readFollowUp(const QByteArray& reply) {
+        Q_UNUSED(reply);
+        return {{}, QStringLiteral("this source makes no further requests")};
+    }
     // Whether titles carry HTML character references that data users want decoded.
     virtual bool titlesHoldCharacterReferences() const { return false; }
+    // Where a person watches the video; empty: the caller's own rule.
+    virtual QString watchAddress(const QString& id) const {
+        Q_UNUSED(id);
+        return {};
+    }
 };

@@ -53,6 +53,8 @@ struct Job {
     bool ahead = false;  // started before the dig asked for it
     Stage stage = Stage::Queued;
     DigFetcher::Outcome outcome = DigFetcher::Outcome::Failed;
+    bool post = false;  // a POST of postBody
+    QByteArray postBody;
     QByteArray body;
     QString error;
     std::exception_ptr exception;
@@ -81,15 +83,41 @@ void returnLargeBodiesToTheSystem() {
 #endif
 }
 
+// However long a site asks to be left alone, a dig waits no longer than this before it tries again.
+constexpr std::chrono::seconds kLongestWait{600};
+
+bool asksToWait(const FetchResult& result) {
+    return result.status == FetchStatus::Failed &&
+           (result.httpStatus == 429 || result.httpStatus == 503);
+}
+
 }  // namespace
 
+std::chrono::steady_clock::time_point FetchClock::now() const {
+    return std::chrono::steady_clock::now();
+}
+
+void FetchClock::sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
 struct PrefetchingFetcher::State {
-    State(int count, QString scratchFolder, const std::atomic<bool>* flag)
-        : connections(count), folder(std::move(scratchFolder)), interrupt(flag) {}
+    State(int count, QString scratchFolder, const std::atomic<bool>* flag, FetchPolicy rules)
+        : connections(count),
+          folder(std::move(scratchFolder)),
+          interrupt(flag),
+          policy(std::move(rules)),
+          clock(policy.clock ? policy.clock : std::make_shared<FetchClock>()) {}
 
     const int connections;
     const QString folder;
     const std::atomic<bool>* const interrupt;
+    const FetchPolicy policy;
+    const std::shared_ptr<FetchClock> clock;
+    std::atomic<bool> blocked{false};
+    // When the next request may start, over all connections.
+    std::mutex paceMutex;
+    std::chrono::steady_clock::time_point nextSlot{};
     std::atomic<bool> closing{false};
     std::atomic<qint64> finished{0};
     std::atomic<bool> requireComplete{false};
@@ -114,11 +142,90 @@ struct PrefetchingFetcher::State {
     qint64 largest = 0;
     int runningAhead = 0;
 
+    // Waits to tell the dig's thread, and why the site blocked the dig (under the lock).
+    std::deque<FetchWait> waits;
+    QString blockReason;
+
     // Dig thread only.
     QString lastFailure;
     int failedThumbnails = 0;
 
     bool interrupted() const { return closing || (interrupt && interrupt->load()); }
+
+    // Sleeps until then on the fetcher's clock; false when interrupted first.
+    bool sleepUntil(std::chrono::steady_clock::time_point then) {
+        using namespace std::chrono;
+        while (true) {
+            if (interrupted())
+                return false;
+            const auto left = duration_cast<milliseconds>(then - clock->now());
+            if (left <= milliseconds(0))
+                return true;
+            clock->sleepFor(std::min(left, kInterruptPoll));
+        }
+    }
+
+    // Takes the next free start time allowed by the rate and waits for it.
+    bool waitForSlot() {
+        if (policy.requestsPerSecond <= 0)
+            return true;
+        const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / policy.requestsPerSecond));
+        std::chrono::steady_clock::time_point slot;
+        {
+            std::lock_guard lock(paceMutex);
+            slot = std::max(clock->now(), nextSlot);
+            nextSlot = slot + interval;
+        }
+        return sleepUntil(slot);
+    }
+
+    // One fetch with the policy's pace and retries.
+    FetchResult fetch(HttpClient& client, const Job& job, const QString& name,
+                      const ScratchFile** receiving) {
+        FetchResult result;
+        for (int attempt = 0;; ++attempt) {
+            if (blocked || !waitForSlot()) {
+                result = {};
+                result.status = FetchStatus::Aborted;
+                return result;
+            }
+            result = fetchInto(client, job.url, job.page ? BodyKind::Page : BodyKind::Thumbnail,
+                               folder, name, receiving, job.post ? &job.postBody : nullptr);
+            if (!asksToWait(result) || policy.retries <= 0)
+                break;
+            if (attempt >= policy.retries) {
+                std::lock_guard lock(mutex);
+                if (!blocked.exchange(true))
+                    blockReason = describe(result);
+                break;
+            }
+            const auto delay = std::min(
+                result.retryAfter.value_or(policy.firstBackoff * (1LL << std::min(attempt, 16))),
+                kLongestWait);
+            {
+                std::lock_guard lock(mutex);
+                waits.push_back({job.url, result.httpStatus, delay, attempt + 1, policy.retries});
+            }
+            done.notify_all();
+            if (!sleepUntil(clock->now() + delay)) {
+                result.status = FetchStatus::Aborted;
+                return result;
+            }
+        }
+        if (result.status == FetchStatus::Failed)
+            result.error = describe(result);
+        return result;
+    }
+
+    QString describe(const FetchResult& result) const {
+        if (policy.describeFailure) {
+            const QString words = policy.describeFailure(result);
+            if (!words.isEmpty())
+                return words;
+        }
+        return result.error;
+    }
 
     // Under the lock: what a free connection does next, or nothing.
     JobPtr next() {
@@ -143,6 +250,9 @@ struct PrefetchingFetcher::State {
 
     void serve(int index) {
         HttpClient client;
+        client.setRules(policy.rules);
+        if (policy.prepareClient)
+            policy.prepareClient(client);
         JobPtr job;
         const ScratchFile* receiving = nullptr;
         client.setIdleHook([this, &client, &job, &receiving] {
@@ -183,9 +293,7 @@ struct PrefetchingFetcher::State {
             std::exception_ptr exception;
             try {
                 client.setRequireCompleteBody(requireComplete.load());
-                FetchResult result =
-                    fetchInto(client, job->url, job->page ? BodyKind::Page : BodyKind::Thumbnail,
-                              folder, name, &receiving);
+                FetchResult result = fetch(client, *job, name, &receiving);
                 outcome = result.status;
                 if (outcome == DigFetcher::Outcome::Ok)
                     body = std::move(result.body);
@@ -218,9 +326,9 @@ struct PrefetchingFetcher::State {
 };
 
 PrefetchingFetcher::PrefetchingFetcher(int connections, const QString& scratchFolder,
-                                       const std::atomic<bool>* interrupt)
+                                       const std::atomic<bool>* interrupt, FetchPolicy policy)
     : d(std::make_unique<State>(std::clamp(connections, 1, kMaxConnections), scratchFolder,
-                                interrupt)) {
+                                interrupt, std::move(policy))) {
     returnLargeBodiesToTheSystem();
     for (int i = 0; i < d->connections; ++i)
         d->workers.emplace_back([state = d.get(), i] { state->serve(i); });
@@ -261,13 +369,21 @@ DigFetcher::Outcome PrefetchingFetcher::fetchThumbnail(const QString& url, QByte
     return outcome;
 }
 
-DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByteArray& body) {
+DigFetcher::Outcome PrefetchingFetcher::fetchFollowUp(const QString& url,
+                                                      const QByteArray& postBody,
+                                                      QByteArray& body) {
+    return take(url, true, body, &postBody);
+}
+
+DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByteArray& body,
+                                             const QByteArray* postBody) {
     std::unique_lock lock(d->mutex);
-    if (d->interrupted())
+    if (d->interrupted() || d->blocked)
         return Outcome::Aborted;
     std::deque<JobPtr>& queue = page ? d->pages : d->thumbnails;
-    const auto found = std::find_if(queue.begin(), queue.end(),
-                                    [&](const JobPtr& job) { return job->url == url; });
+    const auto found = postBody ? queue.end()
+                                : std::find_if(queue.begin(), queue.end(),
+                                               [&](const JobPtr& job) { return job->url == url; });
     JobPtr job;
     if (found != queue.end()) {
         job = *found;
@@ -276,15 +392,33 @@ DigFetcher::Outcome PrefetchingFetcher::take(const QString& url, bool page, QByt
         queue.erase(queue.begin(), found + 1);
     } else {
         job = std::make_shared<Job>(url, page, d->held);
+        if (postBody) {
+            job->post = true;
+            job->postBody = *postBody;
+        }
     }
     // Also when it is running already: the one the dig waits for is never dropped.
     d->demanded = job;
     // Taking a page out of the queue also leaves room for one more ahead.
     d->work.notify_all();
-    while (job->stage != Job::Stage::Done) {
+    const auto poll = d->policy.whileWaiting ? std::chrono::milliseconds(5) : kInterruptPoll;
+    while (true) {
+        if (!d->waits.empty() || d->policy.whileWaiting) {
+            std::deque<FetchWait> waits;
+            waits.swap(d->waits);
+            lock.unlock();
+            for (const FetchWait& wait : waits)
+                if (d->policy.onWait)
+                    d->policy.onWait(wait);
+            if (d->policy.whileWaiting)
+                d->policy.whileWaiting();
+            lock.lock();
+        }
+        if (job->stage == Job::Stage::Done)
+            break;
         if (d->interrupted())
             return Outcome::Aborted;
-        d->done.wait_for(lock, kInterruptPoll);
+        d->done.wait_for(lock, poll);
     }
     if (d->demanded == job)
         d->demanded.reset();
@@ -317,4 +451,13 @@ QString PrefetchingFetcher::lastFailure() const {
 
 int PrefetchingFetcher::failedThumbnails() const {
     return d->failedThumbnails;
+}
+
+bool PrefetchingFetcher::blocked() const {
+    return d->blocked.load();
+}
+
+QString PrefetchingFetcher::blockReason() const {
+    std::lock_guard lock(d->mutex);
+    return d->blockReason;
 }

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "net/fetch_limits.h"
+#include "net/fetch_rules.h"
 #include "net/http_client.h"
 #include "net/scratch_file.h"
 
@@ -18,7 +19,8 @@ qint64 bodyLimit(BodyKind kind) {
 }
 
 FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, const QString& folder,
-                      const QString& name, const ScratchFile** receiving) {
+                      const QString& name, const ScratchFile** receiving,
+                      const QByteArray* postBody) {
     FetchResult result;
     ScratchFile file(folder, name);
     file.keepCopy();
@@ -26,11 +28,19 @@ FetchResult fetchInto(HttpClient& client, const QString& url, BodyKind kind, con
     const ScratchFile*& watched = receiving ? *receiving : none;
     watched = &file;
     try {
-        client.Get(url, file, bodyLimit(kind));
+        if (postBody)
+            client.Post(url, *postBody, file, bodyLimit(kind));
+        else
+            client.Get(url, file, bodyLimit(kind));
         result.status = FetchStatus::Ok;
     } catch (const FetchAborted& e) {
         result.status = FetchStatus::Aborted;
         result.error = e.message();
+    } catch (const HttpStatusError& e) {
+        result.error = e.message();
+        result.httpStatus = e.status();
+        result.retryAfter = e.retryAfter();
+        result.errorBody = e.body();
     } catch (const FetchError& e) {
         result.error = e.message();
     }

@@ -24,14 +24,14 @@ namespace {
 
 // ---- the columns ----
 
-enum class Kind { Text, Integer, Long };
+enum class Kind { Text, Integer, Long, Boolean };
 
 struct Column {
     const char* name;
     Kind kind;
 };
 
-constexpr std::array<Column, 11> kColumns = {{
+constexpr std::array<Column, 14> kColumns = {{
     {"position", Kind::Integer},
     {"id", Kind::Text},
     {"title", Kind::Text},
@@ -43,6 +43,9 @@ constexpr std::array<Column, 11> kColumns = {{
     {"found_via", Kind::Text},
     {"times_listed", Kind::Integer},
     {"thumbnail", Kind::Text},
+    {"channel", Kind::Text},
+    {"views_exact", Kind::Boolean},
+    {"source", Kind::Text},
 }};
 
 // One cell: text for text columns, a number (or none) for numeric ones.
@@ -74,12 +77,21 @@ Cells cellsOf(const DigTable& table, const DigRow& row, qsizetype position) {
         {v.length, {}},
         {{}, seconds(v.length)},
         {v.views, {}},
-        {{}, viewCountKey(v.views)},
+        {{}, v.viewCount ? v.viewCount : viewCountKey(v.views)},
         {{}, positive(row.level)},
         {row.foundVia, {}},
         {{}, positive(row.timesListed)},
         {row.thumbnail, {}},
+        {v.channel, {}},
+        {{}, v.viewsExact ? 1 : 0},
+        {table.source, {}},
     }};
+}
+
+QByteArray numberText(Kind kind, qint64 value) {
+    if (kind == Kind::Boolean)
+        return value ? "true" : "false";
+    return QByteArray::number(value);
 }
 
 // The edges between nodes, each (source, target) pair once.
@@ -175,7 +187,7 @@ QByteArray exportCsv(const DigTable& table, CsvCells mode) {
             if (kColumns[c].kind == Kind::Text)
                 appendCsvField(out, cells[c].text, mode);
             else if (cells[c].number)
-                out += QByteArray::number(*cells[c].number);
+                out += numberText(kColumns[c].kind, *cells[c].number);
         }
         if (graph) {
             out += ',';
@@ -225,7 +237,7 @@ QByteArray exportJson(const DigTable& table) {
             if (kColumns[c].kind == Kind::Text)
                 appendJsonString(out, cells[c].text);
             else
-                out += cells[c].number ? QByteArray::number(*cells[c].number) : "null";
+                out += cells[c].number ? numberText(kColumns[c].kind, *cells[c].number) : "null";
         }
         if (!table.graph.isEmpty()) {
             const DigNodeFigures* f = figuresOf(table, table.rows[r].video.id);
@@ -346,6 +358,8 @@ const char* gexfType(Kind kind) {
             return "integer";
         case Kind::Long:
             return "long";
+        case Kind::Boolean:
+            return "boolean";
         case Kind::Text:
             break;
     }
@@ -440,6 +454,7 @@ QByteArray exportGexf(const DigTable& table) {
         // Level 0: the page the dig began with.
         appendAttValue(out, 7, "0");
         appendAttValue(out, 9, QByteArray::number(timesListed));
+        appendAttValue(out, kColumns.size() - 1, xmlText(table.source));
         endNode(table.start);
         written.insert(table.start);
     }
@@ -460,7 +475,7 @@ QByteArray exportGexf(const DigTable& table) {
             else if (kColumns[c].kind == Kind::Text)
                 appendAttValue(out, c, xmlText(cells[c].text));
             else if (cells[c].number)
-                appendAttValue(out, c, QByteArray::number(*cells[c].number));
+                appendAttValue(out, c, numberText(kColumns[c].kind, *cells[c].number));
         }
         if (const DigRowChange* c = changeOf(table, r)) {
             appendAttValue(out, kChange, xmlText(c->change));
@@ -510,6 +525,7 @@ DigTable digTable(const DigSession& session, const std::vector<qsizetype>* order
     table.interrupted = session.interrupted();
     table.maxRowsReached = session.end() == DigEnd::MaxRows;
     table.titlesHoldCharacterReferences = session.reader().titlesHoldCharacterReferences();
+    table.source = session.reader().sourceName();
     const std::vector<DigRow>& rows = session.rows();
     if (order) {
         table.rows.reserve(order->size());

@@ -38,6 +38,8 @@ struct DigTable {
     int deepestLevel = 0;         // the deepest level the dig went into; 0: not known
     // Titles as the build's site gives them, with character references the exports decode.
     bool titlesHoldCharacterReferences = true;
+    // The source's short name ("default", "youtube", ...), written on every row.
+    QString source = QStringLiteral("default");
     // Per node identifier, once the graph has been analysed: the files then carry community and
     // PageRank columns, and GEXF positions and colours. Empty: none of these.
     QHash<QString, DigNodeFigures> graph;

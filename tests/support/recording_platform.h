@@ -47,6 +47,7 @@ class RecordingPlatform : public Platform {
     void reportError(const QString& text) override { errors.append(text); }
     void openUrl(const QString& url) override { opened.append(url); }
     QString scratchFolder() const override { return folder; }
+    QString settingsFile() const override { return folder + QStringLiteral("clipvane.conf"); }
     QString chooseSaveFile(const QString& caption, const QStringList& filters,
                            int* filter) override {
         saveDialogs.append(caption);

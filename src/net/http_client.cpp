@@ -11,6 +11,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QScopedValueRollback>
+#include <QStringList>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -25,6 +26,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -138,7 +141,8 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     bool connTls = false;
     int opened = 0;
     std::unique_ptr<TlsSession> tls;
-    std::unique_ptr<TlsContext> tlsContext;
+    std::shared_ptr<TlsContext> tlsContext;
+    QStringList extraAuthorities;  // certificate files trusted on top of the system's
     // Why the last send or receive failed.
     QString ioError;
 
@@ -181,10 +185,34 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     bool modern() const { return rules == FetchRules::Modern; }
     bool completeBodyRequired() const { return modern() || requireComplete; }
 
+    // Reading the system's trust store costs tens of milliseconds: the clients of a process
+    // share one context unless one of them trusts more.
     TlsContext& context() {
-        if (!tlsContext)
-            tlsContext = std::make_unique<TlsContext>();
+        if (!tlsContext) {
+            static const std::shared_ptr<TlsContext> shared = std::make_shared<TlsContext>();
+            tlsContext = shared;
+        }
         return *tlsContext;
+    }
+    // Clients that trust the same files share a context too.
+    bool trustAlso(const QString& pemPath, QString* error) {
+        static std::mutex mutex;
+        static std::map<QStringList, std::weak_ptr<TlsContext>> contexts;
+        QStringList files = extraAuthorities;
+        files << pemPath;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<TlsContext> context = contexts[files].lock();
+        if (!context) {
+            context = std::make_shared<TlsContext>();
+            for (const QString& file : files) {
+                if (!context->addTrustedCertificates(file, error))
+                    return false;
+            }
+            contexts[files] = context;
+        }
+        tlsContext = std::move(context);
+        extraAuthorities = std::move(files);
+        return true;
     }
 
     [[noreturn]] void overLimit() {
@@ -829,7 +857,7 @@ void HttpClient::setRequireCompleteBody(bool require) {
 bool HttpClient::setExtraTrustedCertificates(const QString& pemPath, QString* error) {
     // Connections made before trusted less; they do not carry on.
     d->closeConnection();
-    return d->context().addTrustedCertificates(pemPath, error);
+    return d->trustAlso(pemPath, error);
 }
 
 void HttpClient::setHeader(const QByteArray& name, const QByteArray& value) {

@@ -77,6 +77,7 @@ void BM_DigOverHttps(benchmark::State& state) {
     SourceHosts hosts;
     hosts.extraTrustedCertificates = dir.path() + QStringLiteral("/ca.pem");
     dig(state, server.url(""), hosts);
+    state.counters["handshakes"] = double(server.handshakesCompleted());
 }
 
 BENCHMARK(BM_DigOverHttp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -28,6 +29,10 @@ bool DesktopPlatform::confirm(const QString& text) {
     QMessageBox box(QMessageBox::Question, appTitle(), text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
+}
+
+void DesktopPlatform::runDialog(QDialog& dialog) {
+    dialog.exec();
 }
 
 void DesktopPlatform::reportError(const QString& text) {

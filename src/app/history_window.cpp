@@ -74,6 +74,11 @@ DigHistoryDialog::DigHistoryDialog(const QString& path, Purpose purpose, Platfor
     note_ = new QLabel(this);
     note_->setWordWrap(true);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (purpose == Purpose::Compare)
+        note_->setText(
+            QStringLiteral("The list's rows are marked new or kept against the dig "
+                           "chosen; its videos that the list lacks are listed apart."));
+    note_->setVisible(!note_->text().isEmpty());
     layout->addWidget(note_);
     list_ = new QTreeWidget(this);
     list_->setRootIsDecorated(false);
@@ -115,6 +120,13 @@ void DigHistoryDialog::fill() {
     for (const DigSummary& dig : digs_) {
         auto* item = new QTreeWidgetItem(list_, historyRowTexts(dig));
         item->setData(0, kIdRole, dig.id);
+        // The id is the one the command line's --export and --compare take.
+        const QString tip = QStringLiteral("dig %1, started %2")
+                                .arg(dig.id)
+                                .arg(dig.meta.startedAt.toLocalTime().toString(
+                                    QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        for (int c = 0; c < list_->columnCount(); ++c)
+            item->setToolTip(c, tip);
         for (int column : {2, 4})
             item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }

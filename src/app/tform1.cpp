@@ -1,8 +1,8 @@
 #include "app/tform1.h"
 
 #include "app/application.h"
-#include "app/graph_window.h"
 #include "app/history_window.h"
+#include "app/graph_window.h"
 #include "app/input_gate.h"
 #include "app/remote_config.h"
 #include "app/resize_panel.h"

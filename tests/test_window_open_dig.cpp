@@ -92,6 +92,27 @@ TEST_F(OpenDigTest, TheItemsFollowTheMenusOwnWithTheirKey) {
     EXPECT_TRUE(platform.dialogs.isEmpty());
 }
 
+// While a dig runs neither item is offered, and Ctrl+O or a stray trigger opens nothing.
+TEST_F(OpenDigTest, NeitherWhileADigRuns) {
+    dig("other", 1);
+    bool openOffered = true, compareOffered = true;
+    QObject::connect(form->lv1Items, &QAbstractItemModel::rowsInserted, form.get(), [&] {
+        if (form->lv1Items->count() != 2)
+            return;
+        form->bsm1->popup(form->lv1->viewport()->mapToGlobal(QPoint(5, 5)));
+        openOffered = form->OpenDig1->isEnabled();
+        compareOffered = form->CompareWith1->isEnabled();
+        form->bsm1->hide();
+        form->OpenDig1->trigger();
+        form->CompareWith1->trigger();
+    });
+    dig("start", 1);
+    EXPECT_FALSE(openOffered);
+    EXPECT_FALSE(compareOffered);
+    EXPECT_TRUE(platform.dialogs.isEmpty());
+    EXPECT_EQ(listedIds(), QStringList({"a1", "a2", "a3"}));
+}
+
 TEST_F(OpenDigTest, AKeptDigOpensWithItsThumbnailsWithoutARequestAndWorksAsAFreshOne) {
     dig("start", 2);
     const QStringList first = listedIds();

@@ -66,12 +66,13 @@ class RecordingPlatform : public Platform {
     QStringList errors;
     QStringList opened;
     bool confirmAnswer = false;
-    QStringList saveDialogs;                 // captions of the save dialogs asked for
-    QStringList saveFilters;                 // the filters the last one offered
-    QString saveAnswer;                      // the path chosen; empty: cancelled
-    int saveFilterAnswer = 0;                // the filter in use when it was chosen
+    QStringList saveDialogs;            // captions of the save dialogs asked for
+    QStringList saveFilters;            // the filters the last one offered
+    QString saveAnswer;                 // the path chosen; empty: cancelled
+    int saveFilterAnswer = 0;           // the filter in use when it was chosen
+    QString folder;                     // with its trailing separator
+    std::vector<RecordingPane*> panes;  // owned by the window
+
     QStringList dialogs;                     // titles of the dialogs run
     std::function<void(QDialog&)> onDialog;  // none: each is closed untouched
-    QString folder;                          // with its trailing separator
-    std::vector<RecordingPane*> panes;       // owned by the window
 };

@@ -203,3 +203,52 @@ TEST_F(ResultModelTest, InconsistentComparisonKeepsEveryRow) {
     for (int n : seen)
         EXPECT_EQ(n, 3);
 }
+
+// Marks belong to the session's rows: they follow a sort, change each marked row's serial (the
+// list keeps pictures by serial) and go with the next session shown.
+TEST_F(ResultModelTest, MarksFollowTheirRowsThroughASortUntilTheNextSession) {
+    appendRows();
+    auto serial = [this](int shown) {
+        return model.data(model.index(shown, 1), ResultModel::SerialRole).toULongLong();
+    };
+    const quint64 unmarked = serial(0);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    std::vector<ResultModel::RowMark> marks(4);
+    marks[2] = {QStringLiteral("New: not in dig 1"), QColor(Qt::green)};
+    marks[3].tip = QStringLiteral("Kept: #1 in dig 1, listed 1 time");
+    model.setMarks(marks);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_NE(serial(0), unmarked);
+
+    model.sortRows(
+        [](const DigRow& a, const DigRow& b) { return compareRows(a.video, b.video, 1, false); });
+    ASSERT_EQ(model.order(), std::vector<qsizetype>({1, 3, 2, 0}));
+    struct Expect {
+        int shown;
+        QString tip;
+        QVariant background;
+    };
+    const Expect expected[] = {
+        {0, "Double click to watch video.", {}},
+        {1, "Kept: #1 in dig 1, listed 1 time\nDouble click to watch video.", {}},
+        {2, "New: not in dig 1\nDouble click to watch video.", QColor(Qt::green)},
+        {3, "Double click to watch video.", {}},
+    };
+    for (const Expect& e : expected) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(model.data(model.index(e.shown, c), Qt::ToolTipRole).toString(), e.tip)
+                << e.shown;
+            EXPECT_EQ(model.data(model.index(e.shown, c), Qt::BackgroundRole), e.background)
+                << e.shown;
+        }
+    }
+
+    // Rows the marks do not reach (found after them) are plain.
+    dig({video("t", "1:00", "1 view", "id9"), video("u", "1:00", "1 view", "id8")});
+    model.setMarks({{QStringLiteral("only the first"), {}}});
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::ToolTipRole).toString(),
+              "Double click to watch video.");
+    dig({video("t", "1:00", "1 view", "id9")});
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::ToolTipRole).toString(),
+              "Double click to watch video.");
+}

@@ -56,7 +56,7 @@ TEST_F(SaveListTest, TheItemFollowsTheFiveItemsAfterASeparator) {
         names << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
     EXPECT_EQ(names, QStringList({"WatchThisOnline1", "DigThis1", "-", "SortbyTitle1",
                                   "SortbyVideoLength1", "SortbyViewCounts1", "-", "SaveListAs1",
-                                  "ShowGraph1"}));
+                                  "ShowGraph1", "OpenDig1", "CompareWith1"}));
     EXPECT_EQ(form->SaveListAs1->text(), QString::fromUtf8("Save List As\xE2\x80\xA6"));
     EXPECT_EQ(form->SaveListAs1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }

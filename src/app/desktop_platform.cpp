@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -30,6 +31,10 @@ bool DesktopPlatform::confirm(const QString& text) {
     QMessageBox box(QMessageBox::Question, appTitle(), text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
+}
+
+void DesktopPlatform::runDialog(QDialog& dialog) {
+    dialog.exec();
 }
 
 void DesktopPlatform::reportError(const QString& text) {

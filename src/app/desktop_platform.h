@@ -14,5 +14,6 @@ class DesktopPlatform : public Platform {
     QString settingsFile() const override;
     QString chooseSaveFile(const QString& caption, const QStringList& filters,
                            int* filter) override;
+    void runDialog(QDialog& dialog) override;
     std::unique_ptr<WebPane> createWebPane(QWidget* parent) override;
 };

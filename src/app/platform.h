@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QDialog;
 class QWidget;
 class WebPane;
 
@@ -36,6 +37,9 @@ class Platform {
     }
     // The file where the window remembers its choices; empty: nothing is remembered.
     virtual QString settingsFile() const { return {}; }
+    // Runs one of the window's own dialogs until it is closed. Without dialogs: returns at once,
+    // the dialog left as it was made.
+    virtual void runDialog(QDialog& dialog) { Q_UNUSED(dialog); }
     // Creates an embedded web pane as a child of parent.
     virtual std::unique_ptr<WebPane> createWebPane(QWidget* parent) = 0;
 };

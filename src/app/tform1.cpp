@@ -16,6 +16,7 @@
 #include "discovery/video_ref.h"
 #include "gui/result_list_view.h"
 #include "gui/result_model.h"
+#include "history/dig_marks.h"
 #include "net/fetch.h"
 #include "panes/donation.h"
 #include "panes/right_button_filter.h"
@@ -325,6 +326,10 @@ void TForm1::buildMenus() {
     ShowGraph1 = item(bsm1, "ShowGraph1", QStringLiteral("Show Graph"));
     ShowGraph1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     addAction(ShowGraph1);
+    OpenDig1 = item(bsm1, "OpenDig1", QStringLiteral("Open Dig\u2026"));
+    OpenDig1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    addAction(OpenDig1);
+    CompareWith1 = item(bsm1, "CompareWith1", QStringLiteral("Compare With\u2026"));
 
     bsknpmn1 = new QMenu(this);
     bsknpmn1->setObjectName(QStringLiteral("bsknpmn1"));
@@ -354,6 +359,12 @@ void TForm1::wireHandlers() {
     on(SaveListAs1, &QAction::triggered, &TForm1::SaveListAs1Click);
     on(SaveListAsKey, &QShortcut::activated, &TForm1::SaveListAs1Click);
     on(ShowGraph1, &QAction::triggered, &TForm1::ShowGraph1Click);
+    on(OpenDig1, &QAction::triggered, &TForm1::OpenDig1Click);
+    on(CompareWith1, &QAction::triggered, &TForm1::CompareWith1Click);
+    connect(bsm1, &QMenu::aboutToShow, this, [this] {
+        OpenDig1->setEnabled(!digging_);
+        CompareWith1->setEnabled(!digging_ && lv1Items->count() > 0);
+    });
     connect(lv1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const int row = selectedRow();
         if (graphWindow && !selectingFromGraph_ && row >= 0)
@@ -607,6 +618,7 @@ void TForm1::btn5Click(QObject*) {
     lv1Items->show(session.get());
     if (graphWindow)
         graphWindow->follow(session.get());
+    leaveShownDig();
     session_ = std::move(session);
     if (!keeper_)
         keeper_ = std::make_unique<WindowDigKeeper>(DigStore::defaultPath(), [this] {
@@ -711,6 +723,8 @@ void TForm1::updateFoundLabel() {
     QString found = QString::number(lv1Items->count()) + QStringLiteral(" Videos Found");
     if (keeper_ && !keeper_->message().isEmpty())
         found += QStringLiteral(" \u2014 ") + keeper_->message();
+    if (marks_)
+        found += QStringLiteral(" \u2014 ") + marks_->summary();
     Label2->setText(found);
     Label2->adjustSize();
     Label2->show();
@@ -862,6 +876,8 @@ void TForm1::SaveListAs1Click(QObject*) {
 
     // The rows as the list shows them.
     DigTable table = digTable(*lv1Items->session(), &lv1Items->order());
+    if (marks_)
+        table = marks_->comparedTable(table);
     table.graph = graphFiguresFor(table, graphWindow);
     QString error;
     if (!writeFileAtomically(path, exportDig(table, format), &error))
@@ -907,6 +923,68 @@ void TForm1::graphNodeChosen(const QString& id, bool dig) {
         edt1->setEditText(site_.watchUrlPrefix() + id);
         btn5Click(graphWindow);
     }
+}
+
+// ---- kept digs ----
+
+void TForm1::OpenDig1Click(QObject*) {
+    if (digging_)
+        return;
+    DigHistoryDialog dialog(DigStore::defaultPath(), DigHistoryDialog::Purpose::Open, platform_,
+                            this);
+    platform_.runDialog(dialog);
+    if (!dialog.chosen())
+        return;
+    auto session = storedDigSession(
+        *dialog.chosen(),
+        std::make_unique<PatternPageReader>(*RegExpr, regx, site_.watchUrlPrefix()), stopflag);
+    ImageList1.clear();
+    for (const DigRow& row : session->rows())
+        makethumb(row.video.id, session->thumbnail(row.video.id));
+    lv1Items->show(session.get());
+    if (graphWindow)
+        graphWindow->follow(session.get());
+    leaveShownDig();
+    session_ = std::move(session);
+    openedDigId_ = dialog.chosen()->id;
+    labelPending_ = true;
+    updateFoundLabel();
+}
+
+void TForm1::CompareWith1Click(QObject*) {
+    if (digging_ || !session_ || lv1Items->count() == 0)
+        return;
+    DigHistoryDialog dialog(DigStore::defaultPath(), DigHistoryDialog::Purpose::Compare, platform_,
+                            this);
+    dialog.selectEarlierOf(session_->startId(), openedDigId_ ? openedDigId_
+                                                : keeper_    ? keeper_->digId()
+                                                             : 0);
+    platform_.runDialog(dialog);
+    if (!dialog.chosen())
+        return;
+    const StoredDig& before = *dialog.chosen();
+    bool noStop = false;
+    const auto earlier = storedDigSession(
+        before, std::make_unique<PatternPageReader>(*RegExpr, regx, site_.watchUrlPrefix()),
+        noStop);
+    marks_ = std::make_unique<DigMarks>(storedDigName(before.id, before.meta), digTable(*earlier),
+                                        digTable(*session_));
+    lv1Items->setMarks(listMarks(*marks_, session_->rows().size()));
+    if (!goneWindow)
+        goneWindow = new GoneVideosWindow(this);
+    goneWindow->showGone(*marks_);
+    goneWindow->show();
+    labelPending_ = true;
+    updateFoundLabel();
+}
+
+void TForm1::leaveShownDig() {
+    if (keeper_)
+        keeper_->leave();
+    marks_.reset();
+    openedDigId_ = 0;
+    if (goneWindow)
+        goneWindow->hide();
 }
 
 // ---- panes and donations ----

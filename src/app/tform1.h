@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class DigMarks;
+class GoneVideosWindow;
 class GraphWindow;
 class InputGate;
 class QComboBox;
@@ -88,6 +90,9 @@ class TForm1 : public QWidget {
     QShortcut* SaveListAsKey = nullptr;  // Ctrl+S on the window
     QAction* ShowGraph1 = nullptr;       // Ctrl+G
     GraphWindow* graphWindow = nullptr;  // made when first shown
+    QAction* OpenDig1 = nullptr;         // Ctrl+O
+    QAction* CompareWith1 = nullptr;
+    GoneVideosWindow* goneWindow = nullptr;  // made at the first comparison
     QMenu* bsknpmn1 = nullptr;
     HttpClient idhtp1;
     RightButtonFilter* ApplicationEvents1 = nullptr;
@@ -123,6 +128,10 @@ class TForm1 : public QWidget {
     void DigThis1Click(QObject* Sender);
     void SaveListAs1Click(QObject* Sender);
     void ShowGraph1Click(QObject* Sender);
+    void OpenDig1Click(QObject* Sender);
+    void CompareWith1Click(QObject* Sender);
+    // The comparison the list is marked with, or nullptr.
+    const DigMarks* marks() const { return marks_.get(); }
 
     // Panes and donations.
     bool WebBrowser2BeforeNavigate2(const QString& URL);
@@ -193,4 +202,8 @@ class TForm1 : public QWidget {
     bool inFetchWait_ = false;                 // the idle hook runs: a fetch waits for the network
     std::unique_ptr<WindowDigKeeper> keeper_;  // every dig kept in the history
     bool selectingFromGraph_ = false;
+    // A kept dig opened, or the list compared: left when another dig comes on show.
+    void leaveShownDig();
+    std::unique_ptr<DigMarks> marks_;
+    qint64 openedDigId_ = 0;
 };

@@ -53,7 +53,13 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(generation_ << 32 |
                                        quint64(order_[std::size_t(index.row())]));
         case Qt::ToolTipRole:
+            if (const RowMark* mark = markOf(index.row()); mark && !mark->tip.isEmpty())
+                return mark->tip + QStringLiteral("\nDouble click to watch video.");
             return QStringLiteral("Double click to watch video.");
+        case Qt::BackgroundRole:
+            if (const RowMark* mark = markOf(index.row()); mark && mark->background.isValid())
+                return mark->background;
+            return {};
         default:
             return {};
     }
@@ -83,6 +89,7 @@ void ResultModel::show(DigSession* session) {
     session_ = session;
     ++generation_;
     order_.clear();
+    marks_.clear();
     if (session_) {
         order_.reserve(session_->rows().size());
         for (std::size_t i = 0; i < session_->rows().size(); ++i)
@@ -90,6 +97,19 @@ void ResultModel::show(DigSession* session) {
         session_->addObserver(this);
     }
     endResetModel();
+}
+
+const ResultModel::RowMark* ResultModel::markOf(int shown) const {
+    const std::size_t at = std::size_t(order_[std::size_t(shown)]);
+    return at < marks_.size() ? &marks_[at] : nullptr;
+}
+
+void ResultModel::setMarks(std::vector<RowMark> marks) {
+    marks_ = std::move(marks);
+    // New serials: the list keeps each row's picture by its serial.
+    ++generation_;
+    if (count() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(count() - 1, columnCount() - 1));
 }
 
 void ResultModel::rowAdded(const DigRow&, qsizetype index, const QByteArray&) {

@@ -3,6 +3,7 @@
 #include "discovery/dig_engine.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <functional>
 #include <vector>
@@ -36,15 +37,25 @@ class ResultModel : public QAbstractTableModel, private DigListener {
     // The session row shown at each place.
     const std::vector<qsizetype>& order() const { return order_; }
 
+    // A row set apart: a background and a first tooltip line.
+    struct RowMark {
+        QString tip;
+        QColor background;  // invalid: the list's own
+    };
+    // Marks the rows, by their index among the session's rows; until the next show().
+    void setMarks(std::vector<RowMark> marks);
+
     // Reorders the rows by compare(a, b) (negative: a first). The sort ends and keeps every row
     // whatever the answers are; a row keeps its image.
     void sortRows(const std::function<int(const DigRow&, const DigRow&)>& compare);
 
   private:
+    const RowMark* markOf(int shown) const;
     void rowAdded(const DigRow& row, qsizetype index, const QByteArray& thumbnail) override;
 
     const ImageList* images_;
     DigSession* session_ = nullptr;
     std::vector<qsizetype> order_;
+    std::vector<RowMark> marks_;
     quint64 generation_ = 0;  // told apart per session, for the serials
 };

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
+
 // A web pane that only records what it is asked to load.
 class RecordingPane : public WebPane {
   public:
@@ -56,6 +58,8 @@ class RecordingPlatform : public Platform {
             *filter = saveFilterAnswer;
         return saveAnswer;
     }
+    // The dialog is handed to onDialog, which may work it as a user would, then it is left.
+    void runDialog(QDialog& dialog) override;
     std::unique_ptr<WebPane> createWebPane(QWidget* parent) override;
 
     QStringList messages;
@@ -69,4 +73,7 @@ class RecordingPlatform : public Platform {
     int saveFilterAnswer = 0;           // the filter in use when it was chosen
     QString folder;                     // with its trailing separator
     std::vector<RecordingPane*> panes;  // owned by the window
+
+    QStringList dialogs;                     // titles of the dialogs run
+    std::function<void(QDialog&)> onDialog;  // none: each is closed untouched
 };

@@ -412,11 +412,15 @@ TEST_F(CommandLineHistoryTest, CrawlKilledMidLevelResumesToTheSameTableFetchingN
     std::unique_ptr<QProcess> child;
     std::atomic<qint64> pid{0};
     onPage = [&] {
-        if (asked().size() == 10 && pid.load() > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::kill(pid_t(pid.load()), SIGKILL);
-            killed = true;
-        }
+        if (asked().size() != 10)
+            return;
+        // A loaded machine may bring the child this far before its pid is known here: the
+        // page waits for it.
+        for (int i = 0; i < 1000 && pid.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid_t(pid.load()), SIGKILL);
+        killed = true;
     };
     child = startChild({"--dig", start(), "--depth", "3", "--connections", "1", "--quiet",
                         "--format", "json", "--db", db()},

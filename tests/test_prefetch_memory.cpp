@@ -143,7 +143,19 @@ bool resetPeak() {
     return bool(clear);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(PrefetchMemory, WhatIsFetchedAheadStaysWithinItsBudgetWhileTheDigWaits) {
+    // AddressSanitizer keeps freed memory aside for a while (its quarantine): the process's peak
+    // then says nothing about what the fetcher holds.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "peak memory is not the fetcher's under AddressSanitizer";
     struct Case {
         const char* what;
         bool pages;

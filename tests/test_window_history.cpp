@@ -61,8 +61,8 @@ TEST_F(WindowHistoryTest, AnUnusableHistoryIsSaidOnceInTheFoundCount) {
     qputenv("XDG_DATA_HOME", home.toUtf8());
 
     EXPECT_EQ(listedIds(), QStringList({"a1", "a2", "a3"}));
-    EXPECT_TRUE(form->Label2->text().startsWith(QStringLiteral("3 Videos Found \u2014 ")));
-    EXPECT_TRUE(form->Label2->text().contains(QLatin1String("not kept")));
+    EXPECT_TRUE(foundText().startsWith(QStringLiteral("3 Videos Found \u2014 ")));
+    EXPECT_TRUE(foundText().contains(QLatin1String("not kept")));
     EXPECT_TRUE(platform.messages.isEmpty());
     QFile again(path);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));

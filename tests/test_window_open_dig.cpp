@@ -235,10 +235,10 @@ TEST_F(OpenDigTest, ComparedWithAnEarlierDigRowsAreMarkedAndTheGoneOnesListedApa
     }
     const int a3 = int(shown.indexOf("a3"));
     EXPECT_TRUE(tipOf(a3).startsWith(QStringLiteral("Kept: #3 in dig %1 of").arg(earlier)));
-    EXPECT_TRUE(form->Label2->text().startsWith(
+    EXPECT_TRUE(foundText().startsWith(
         QStringLiteral("4 Videos Found \u2014 2 new, 2 kept, 2 gone against dig %1 of")
             .arg(earlier)))
-        << form->Label2->text().toStdString();
+        << foundText().toStdString();
     ASSERT_TRUE(form->goneWindow);
     EXPECT_TRUE(form->goneWindow->isVisible());
     const QTreeWidget* gone = form->goneWindow->list();

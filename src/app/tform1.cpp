@@ -1,9 +1,9 @@
 #include "app/tform1.h"
 
 #include "app/application.h"
-#include "app/history_window.h"
-#include "app/graph_window.h"
 #include "app/dig_target.h"
+#include "app/graph_window.h"
+#include "app/history_window.h"
 #include "app/input_gate.h"
 #include "app/remote_config.h"
 #include "app/resize_panel.h"
@@ -644,11 +644,9 @@ PrefetchingFetcher& TForm1::sourceFetcher(const SourceChoice& source) {
         inputGate_->processEvents();
     };
     policy.onWait = [this](const FetchWait& wait) {
-        Label2->setText(QStringLiteral("Waiting %1 s: the site answered %2")
-                            .arg(wait.delay.count())
-                            .arg(wait.status));
-        Label2->adjustSize();
-        Label2->show();
+        showFoundText(QStringLiteral("Waiting %1 s: the site answered %2")
+                          .arg(wait.delay.count())
+                          .arg(wait.status));
     };
     // The last dig's fetcher goes first, with its connections.
     sourceFetcher_.reset();
@@ -725,7 +723,15 @@ void TForm1::updateFoundLabel() {
         found += QStringLiteral(" \u2014 ") + keeper_->message();
     if (marks_)
         found += QStringLiteral(" \u2014 ") + marks_->summary();
-    Label2->setText(found);
+    showFoundText(found);
+}
+
+void TForm1::showFoundText(const QString& text) {
+    // The label ends where the source choice begins; what does not fit is in its tooltip.
+    const int room = Source->label->x() - Label2->x() - 8;
+    const QString shown = Label2->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    Label2->setText(shown);
+    Label2->setToolTip(shown == text ? QString() : text);
     Label2->adjustSize();
     Label2->show();
 }

@@ -166,6 +166,7 @@ class TForm1 : public QWidget {
                                  QByteArray& body);
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
+    void showFoundText(const QString& text);
     void sortBy(int column);
     // The graph window's way into the list: a node's row selected, watched or dug from.
     void selectRowOf(const QString& id);

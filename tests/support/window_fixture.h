@@ -39,6 +39,11 @@ class WindowTest : public ::testing::Test {
     // depth.
     void dig(const QString& id, int depth = 1);
     QStringList listedIds() const;
+    // The found count as the user can read it: the label, or its tooltip when the label is cut
+    // short to leave room for the source choice.
+    QString foundText() const {
+        return form->Label2->toolTip().isEmpty() ? form->Label2->text() : form->Label2->toolTip();
+    }
     QStringList watchRequests() const;
 
     FakeVideoSite site;

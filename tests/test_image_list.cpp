@@ -155,3 +155,39 @@ TEST(ImageList, DownloadedPicturesGiveTheThumbnailMakersImage) {
     EXPECT_EQ(list.image(2).pixel(60, 0), background.rgb());  // letterbox bar
     EXPECT_LT(list.storedBytes(), small.size() + large.size());
 }
+
+// Downloaded pictures are drawn ahead on a worker; whichever way a row's picture comes (drawn
+// ahead, or on demand for rows long past), it is the thumbnail maker's, and a list cleared while
+// drawings run never shows a picture of the rows it had before.
+TEST(ImageList, PicturesDrawnAheadMatchTheirRowsAcrossClear) {
+    auto jpeg = [](quint32 seed) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photoLike(seed).scaled(120, 90).save(&buffer, "JPEG", 80);
+        return bytes;
+    };
+    const QColor background(255, 255, 255);
+    std::vector<QByteArray> pictures;
+    for (quint32 seed = 0; seed < 60; ++seed)
+        pictures.push_back(jpeg(seed + 100));
+
+    ImageList list;
+    for (const QByteArray& bytes : pictures)
+        list.addPicture(bytes, background);
+    for (const int i : {59, 58, 30, 11, 0, 59}) {
+        SCOPED_TRACE(i);
+        const QImage expected = makeThumbnailImage(pictures[size_t(i)], background);
+        EXPECT_EQ(list.pixmap(i).toImage().convertToFormat(QImage::Format_RGB32), expected);
+        EXPECT_EQ(list.image(i), expected);
+    }
+
+    list.clear();
+    list.addPicture(pictures[1], background);
+    list.clear();
+    list.add(filled(Qt::red), QStringLiteral("red"));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.pixmapFor(QStringLiteral("red")).toImage().convertToFormat(QImage::Format_RGB32),
+              filled(Qt::red));
+    EXPECT_EQ(list.image(0), filled(Qt::red));
+}

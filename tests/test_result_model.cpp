@@ -3,11 +3,14 @@
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 
 #include "base/errors.h"
 #include "discovery/dig_session.h"
 #include "gui/image_list.h"
+#include "gui/result_list_view.h"
 #include "gui/result_model.h"
 #include "results/ordering.h"
 
@@ -251,4 +254,50 @@ TEST_F(ResultModelTest, MarksFollowTheirRowsThroughASortUntilTheNextSession) {
     dig({video("t", "1:00", "1 view", "id9")});
     EXPECT_EQ(model.data(model.index(0, 1), Qt::ToolTipRole).toString(),
               "Double click to watch video.");
+}
+
+// A dig appends a row and scrolls one line down for each; the list then shows just what a list
+// given all the rows at once and scrolled there shows, and scrolls by hand as before.
+TEST(ResultListViewScrolling, FollowingRowsShowsWhatAPlainScrollShows) {
+    const auto makeRow = [](int i) {
+        QList<QStandardItem*> cells;
+        auto* first = new QStandardItem(QStringLiteral("%1").arg(i));
+        QPixmap picture(16, 16);
+        picture.fill(QColor::fromHsv(i * 37 % 360, 255, 255));
+        first->setData(picture, Qt::DecorationRole);
+        cells << first << new QStandardItem(QStringLiteral("row %1").arg(i));
+        return cells;
+    };
+    QStandardItemModel following, whole;
+    ResultListView dig, plain;
+    for (ResultListView* view : {&dig, &plain}) {
+        view->setIconSize(QSize(16, 16));
+        view->resize(240, 160);
+        view->show();
+    }
+    dig.setModel(&following);
+    plain.setModel(&whole);
+    constexpr int kRows = 30;
+    for (int i = 0; i < kRows; ++i) {
+        following.appendRow(makeRow(i));
+        whole.appendRow(makeRow(i));
+        dig.scrollLineDown();
+        if (i % 7 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    const int bottom = dig.verticalScrollBar()->maximum();
+    ASSERT_GT(bottom, 0);
+    EXPECT_EQ(dig.verticalScrollBar()->value(), bottom);
+    plain.verticalScrollBar()->setValue(bottom);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dig.indexAt(QPoint(5, 5)).row(), plain.indexAt(QPoint(5, 5)).row());
+    EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+
+    for (ResultListView* view : {&dig, &plain})
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCoreApplication::processEvents();
+    EXPECT_LT(dig.verticalScrollBar()->value(), bottom);
+    EXPECT_EQ(dig.indexAt(QPoint(5, 5)).row(), plain.indexAt(QPoint(5, 5)).row());
+    EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
 }

@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QCache>
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
 
@@ -21,6 +23,8 @@ constexpr int cachedPixmaps = 48;
 // Downloaded thumbnails up to this size are kept as they came; larger ones are drawn at once and
 // stored compressed, which bounds the memory a row can take.
 constexpr qsizetype maxKeptPictureBytes = 16 * 1024;
+// Pictures drawn ahead on a worker, newest first: a dig shows the rows it has just added.
+constexpr int drawnAhead = 48;
 
 uchar clampByte(int v) {
     return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -78,9 +82,13 @@ struct ImageList::Impl {
     QHash<QString, int> ids;
     qsizetype dataBytes = 0;
     mutable QCache<int, QPixmap> pixmaps{cachedPixmaps};
+    // The newest downloaded pictures, drawn on a worker thread as they come, so that painting
+    // the row that shows one only has to copy it.
+    mutable QHash<int, QFuture<QImage>> ahead;
 
     Entry encode(const QImage& image) const;
-    QImage decode(const Entry& entry) const;
+    QImage decode(const Entry& entry) const { return decodeAt(entry, width, height); }
+    static QImage decodeAt(const Entry& entry, int width, int height);
 };
 
 namespace {
@@ -131,7 +139,7 @@ ImageList::Impl::Entry ImageList::Impl::encode(const QImage& source) const {
     return entry;
 }
 
-QImage ImageList::Impl::decode(const Entry& entry) const {
+QImage ImageList::Impl::decodeAt(const Entry& entry, int width, int height) {
     QImage image;
     switch (entry.kind) {
         case Kind::Solid:
@@ -218,6 +226,11 @@ void ImageList::addPicture(const QByteArray& bytes, const QColor& background, co
     entry.data.squeeze();
     d->dataBytes += entry.data.capacity();
     d->entries.push_back(std::move(entry));
+
+    const int index = count() - 1;
+    d->ahead.remove(index - drawnAhead);
+    d->ahead.insert(index,
+                    QtConcurrent::run(&Impl::decodeAt, d->entries.back(), d->width, d->height));
 }
 
 void ImageList::clear() {
@@ -226,6 +239,8 @@ void ImageList::clear() {
     d->ids.clear();
     d->dataBytes = 0;
     d->pixmaps.clear();
+    // Unfinished drawings run to their end on their own copies.
+    d->ahead.clear();
 }
 
 QPixmap ImageList::pixmap(int index) const {
@@ -233,7 +248,9 @@ QPixmap ImageList::pixmap(int index) const {
         return {};
     if (const QPixmap* cached = d->pixmaps.object(index))
         return *cached;
-    auto* pixmap = new QPixmap(QPixmap::fromImage(d->decode(d->entries[size_t(index)])));
+    const QFuture<QImage> drawn = d->ahead.take(index);
+    auto* pixmap = new QPixmap(QPixmap::fromImage(
+        drawn.isValid() ? drawn.result() : d->decode(d->entries[size_t(index)])));
     const QPixmap result = *pixmap;
     d->pixmaps.insert(index, pixmap);
     return result;
@@ -242,6 +259,8 @@ QPixmap ImageList::pixmap(int index) const {
 QImage ImageList::image(int index) const {
     if (index < 0 || index >= count())
         return {};
+    if (const auto drawn = d->ahead.constFind(index); drawn != d->ahead.constEnd())
+        return drawn->result();
     return d->decode(d->entries[size_t(index)]);
 }
 

@@ -124,7 +124,23 @@ void ResultListView::doItemsLayout() {
 
 void ResultListView::scrollLineDown() {
     executeDelayedItemsLayout();
+    followingDig_ = true;
     verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    followingDig_ = false;
+}
+
+// Scrolling moves the painted rows inside the window's picture at once, while the repaint waits
+// for the next frame; a dig scrolls for every row, so the list is better repainted once a frame
+// from the cached cells than moved for each row.
+void ResultListView::scrollContentsBy(int dx, int dy) {
+    if (!followingDig_ || !viewport()->updatesEnabled()) {
+        QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    viewport()->setUpdatesEnabled(false);
+    QTableView::scrollContentsBy(dx, dy);
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

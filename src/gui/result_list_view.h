@@ -26,6 +26,7 @@ class ResultListView : public QTableView {
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -35,4 +36,5 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
+    bool followingDig_ = false;
 };

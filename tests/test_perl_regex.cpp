@@ -2,6 +2,7 @@
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "support/qt_printers.h"
+#include "support/sanitizers.h"
 #include "support/watch_page.h"
 
 #include <gtest/gtest.h>
@@ -192,14 +193,6 @@ TEST(Matcher, CompileErrorsAreReportedEveryTime) {
         EXPECT_EQ(re.compileCount(), 0);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 long virtualMemoryBytes() {
     std::ifstream statm("/proc/self/statm");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sanitizers.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -142,14 +144,6 @@ bool resetPeak() {
     clear.flush();
     return bool(clear);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST(PrefetchMemory, WhatIsFetchedAheadStaysWithinItsBudgetWhileTheDigWaits) {
     // AddressSanitizer keeps freed memory aside for a while (its quarantine): the process's peak

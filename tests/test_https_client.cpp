@@ -4,6 +4,7 @@
 #include "net/http_client.h"
 #include "net/scratch_file.h"
 #include "net/web_rules.h"
+#include "support/compressed.h"
 #include "support/scripted_server.h"
 #include "support/tls_server.h"
 
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <netdb.h>
-#include <zlib.h>
 #include <optional>
 #include <thread>
 
@@ -33,21 +33,6 @@ struct Fetched {
     QByteArray errorBody;
     std::optional<std::chrono::seconds> retryAfter;
 };
-
-// windowBits as for deflateInit2: 15 zlib, -15 raw, 31 gzip.
-std::string compressed(const std::string& data, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string chunked(const std::string& body, std::size_t piece) {
     std::string out;

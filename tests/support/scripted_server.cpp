@@ -185,6 +185,21 @@ bool ScriptedServer::waitStop(int fd, std::chrono::milliseconds timeout) {
     return stopping_;
 }
 
+bool ScriptedServer::Reply::send(const std::function<bool(const std::string&)>& write,
+                                 const std::function<bool(std::chrono::milliseconds)>& wait,
+                                 const std::atomic<bool>& stopping) const {
+    for (std::size_t i = 0; !stopping; ++i) {
+        if (i >= parts.size() && !(endless && !parts.empty()))
+            return true;
+        const std::string& part = parts[std::min(i, parts.size() - 1)];
+        if (i > 0 && gap.count() > 0 && wait(gap))
+            return false;
+        if (!part.empty() && !write(part))
+            return false;
+    }
+    return false;
+}
+
 bool ScriptedServer::sendAll(int fd, const std::string& bytes) {
     // Never blocks past the server's stop, even when the client has stopped reading.
     std::size_t sent = 0;
@@ -247,17 +262,9 @@ void ScriptedServer::serve(int fd, int connection) {
                 break;
             reply = handler(request);
         }
-        bool broken = false;
-        for (std::size_t i = 0; !broken && !stopping_; ++i) {
-            if (i >= reply.parts.size() && !(reply.endless && !reply.parts.empty()))
-                break;
-            const std::string& part = reply.parts[std::min(i, reply.parts.size() - 1)];
-            if (i > 0 && reply.gap.count() > 0 && waitStop(-1, reply.gap))
-                broken = true;
-            else
-                broken = !sendAll(fd, part);
-        }
-        if (broken || reply.after == After::Close)
+        const bool sent = reply.send([&](const std::string& part) { return sendAll(fd, part); },
+                                     [&](auto gap) { return waitStop(-1, gap); }, stopping_);
+        if (!sent || reply.after == After::Close)
             break;
         if (reply.after == After::Hang) {
             waitStop(-1, std::chrono::milliseconds(-1));

@@ -50,6 +50,12 @@ class ScriptedServer {
         // away or the server stops: an endless body, or with a gap a trickle.
         bool endless = false;
         After after = After::KeepOpen;
+
+        // Writes the parts through write, waiting the gap between them through wait (true: the
+        // server stops). False when a write failed or the server stopped mid-reply.
+        bool send(const std::function<bool(const std::string&)>& write,
+                  const std::function<bool(std::chrono::milliseconds)>& wait,
+                  const std::atomic<bool>& stopping) const;
     };
 
     struct Request {

@@ -305,17 +305,9 @@ void TlsServer::serve(int fd, int connection) {
                 break;
             reply = handler(request);
         }
-        bool broken = false;
-        for (std::size_t i = 0; !broken && !stopping_; ++i) {
-            if (i >= reply.parts.size() && !(reply.endless && !reply.parts.empty()))
-                break;
-            const std::string& part = reply.parts[std::min(i, reply.parts.size() - 1)];
-            if (i > 0 && reply.gap.count() > 0 && waitStop(reply.gap))
-                broken = true;
-            else
-                broken = !part.empty() && !writeAll(ssl, part);
-        }
-        if (broken || reply.after == ScriptedServer::After::Close)
+        const bool sent = reply.send([&](const std::string& part) { return writeAll(ssl, part); },
+                                     [&](auto gap) { return waitStop(gap); }, stopping_);
+        if (!sent || reply.after == ScriptedServer::After::Close)
             break;
         if (reply.after == ScriptedServer::After::Hang) {
             waitStop(std::chrono::milliseconds(-1));

@@ -1,5 +1,7 @@
 #include "support/youtube_stand_in.h"
 
+#include "support/compressed.h"
+
 #include "support/youtube_json.h"
 
 #include <QBuffer>
@@ -10,20 +12,6 @@
 #include <zlib.h>
 
 namespace {
-
-std::string gzipped(const QByteArray& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string png(QRgb colour) {
     QImage image(120, 90, QImage::Format_RGB32);
@@ -138,7 +126,9 @@ ScriptedServer::Reply YouTubeStandIn::answer(const TlsServer::Request& request) 
         return page({compactItem("afterredir1", "After the redirect", "8 views")});
     if (id == "gzipvideo01")
         return ScriptedServer::ok(
-            gzipped(watchHtml(pageData({compactItem("fromgzip001", "Unpacked", "9 views")}))),
+            compressed(watchHtml(pageData({compactItem("fromgzip001", "Unpacked", "9 views")}))
+                           .toStdString(),
+                       31),
             "Content-Type: text/html\r\nContent-Encoding: gzip\r\n");
     if (!id.empty())
         return page({});

@@ -3,6 +3,7 @@
 #include "net/fetch_rules.h"
 #include "net/http_client.h"
 #include "net/scratch_file.h"
+#include "net/tls_session.h"
 #include "net/web_rules.h"
 #include "support/compressed.h"
 #include "support/scripted_server.h"
@@ -11,10 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <optional>
 #include <thread>
 
@@ -499,6 +508,82 @@ TEST_F(HttpsClientTest, AShortBodyFailsUnderTheModernRulesAndPassesUnderTheClass
                 << result.error.toStdString();
         }
     }
+}
+
+// The system's authorities as OpenSSL's default paths name them: a hashed folder is looked up
+// certificate by certificate, a named file is read whole, and a folder without hashed names does
+// not count (the bundle is read instead, which does not hold the test's authority).
+TEST(SystemTrust, AuthoritiesComeFromTheHashedFolderOrTheNamedFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString authority = dir.path() + QStringLiteral("/authority.pem");
+    TlsServer::writeAuthority(authority);
+    const QString hashed = dir.path() + QStringLiteral("/hashed");
+    const QString plain = dir.path() + QStringLiteral("/plain");
+    QDir().mkpath(hashed);
+    QDir().mkpath(plain);
+    {
+        QFile pem(authority);
+        ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+        const QByteArray text = pem.readAll();
+        BIO* bio = BIO_new_mem_buf(text.constData(), int(text.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        ASSERT_NE(cert, nullptr);
+        const QString name = QStringLiteral("%1.0").arg(qulonglong(X509_subject_name_hash(cert)), 8,
+                                                        16, QLatin1Char('0'));
+        X509_free(cert);
+        BIO_free(bio);
+        ASSERT_TRUE(QFile::copy(authority, hashed + QLatin1Char('/') + name));
+        ASSERT_TRUE(QFile::copy(authority, plain + QStringLiteral("/authority.crt")));
+    }
+    struct Case {
+        const char* name;
+        QString certDir;
+        QString certFile;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"hashed folder", hashed, {}, true},
+        {"named file", plain, authority, true},
+        {"folder without hashed names", plain, {}, false},
+    };
+    TlsServer server;
+    server.setHandler([](const TlsServer::Request&) { return ScriptedServer::ok("hello"); });
+    const QByteArray savedDir = qgetenv("SSL_CERT_DIR");
+    const QByteArray savedFile = qgetenv("SSL_CERT_FILE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("SSL_CERT_DIR", QFile::encodeName(c.certDir));
+        if (c.certFile.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", QFile::encodeName(c.certFile));
+        const TlsContext context;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        {
+            TlsSession session(context, fd, "localhost");  // a blocking socket: one step
+            if (c.trusted) {
+                EXPECT_EQ(session.handshake(), TlsSession::Want::Nothing);
+            } else {
+                try {
+                    session.handshake();
+                    ADD_FAILURE() << "the handshake passed";
+                } catch (const FetchError& e) {
+                    EXPECT_EQ(e.message(),
+                              QStringLiteral("localhost: certificate verify failed: unable to "
+                                             "get local issuer certificate"));
+                }
+            }
+        }
+        ::close(fd);
+    }
+    savedDir.isNull() ? qunsetenv("SSL_CERT_DIR") : qputenv("SSL_CERT_DIR", savedDir);
+    savedFile.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", savedFile);
 }
 
 TEST(WebRules, SameSiteAndRetryAfter) {

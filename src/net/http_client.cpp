@@ -185,8 +185,8 @@ struct HttpClient::Impl final : ResponseParser::BodySink {
     bool modern() const { return rules == FetchRules::Modern; }
     bool completeBodyRequired() const { return modern() || requireComplete; }
 
-    // Reading the system's trust store costs tens of milliseconds: the clients of a process
-    // share one context unless one of them trusts more.
+    // A context costs milliseconds to set up and keeps what it has read of the trust store: the
+    // clients of a process share one unless one of them trusts more.
     TlsContext& context() {
         if (!tlsContext) {
             static const std::shared_ptr<TlsContext> shared = std::make_shared<TlsContext>();

@@ -2,7 +2,10 @@
 
 #include "base/errors.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -11,6 +14,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -64,6 +68,38 @@ class SigpipeGuard {
     bool alreadyPending_ = false;
 };
 
+// Whether a folder holds certificates under their subject hashes, as OpenSSL looks them up.
+bool holdsHashedNames(const QByteArray& folder) {
+    return QDirIterator(QFile::decodeName(folder), {QStringLiteral("????????.0")},
+                        QDir::Files | QDir::System)
+        .hasNext();
+}
+
+// The system's authorities, as OpenSSL's default paths name them (SSL_CERT_FILE and SSL_CERT_DIR
+// included). Reading the whole bundle costs some 25 ms at every start, most of a short dig's
+// overhead; the hashed folder that update-ca-certificates keeps beside it holds the same
+// authorities and is read a certificate at a time, as a chain needs one. So the system's bundle
+// is read only when no folder is hashed; any other file named is read as well.
+void trustSystemAuthorities(SSL_CTX* ctx) {
+    const char* dirs = std::getenv(X509_get_default_cert_dir_env());
+    bool hashed = false;
+    for (const QByteArray& dir : QByteArray(dirs ? dirs : X509_get_default_cert_dir()).split(':')) {
+        if (dir.isEmpty() || !holdsHashedNames(dir))
+            continue;
+        SSL_CTX_load_verify_dir(ctx, dir.constData());
+        hashed = true;
+    }
+    const char* named = std::getenv(X509_get_default_cert_file_env());
+    const QByteArray file(named && *named ? named : X509_get_default_cert_file());
+    const auto canonical = [](const QByteArray& path) {
+        return QFileInfo(QFile::decodeName(path)).canonicalFilePath();
+    };
+    if (!hashed || canonical(file) != canonical(X509_get_default_cert_file()))
+        SSL_CTX_load_verify_file(ctx, file.constData());
+    // A missing file or folder only means fewer authorities, which fails verification safely.
+    ERR_clear_error();
+}
+
 }  // namespace
 
 TlsContext::TlsContext() {
@@ -72,9 +108,7 @@ TlsContext::TlsContext() {
         throw FetchError(QStringLiteral("Cannot set up TLS: %1").arg(openSslReason()));
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    // Without trusted authorities every server fails verification, which is the safe outcome.
-    SSL_CTX_set_default_verify_paths(ctx_);
-    ERR_clear_error();
+    trustSystemAuthorities(ctx_);
     // Servers that close without close_notify are common; a body cut off that way is still
     // caught by its framing.
     SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_COMPRESSION);

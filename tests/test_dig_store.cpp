@@ -514,7 +514,11 @@ TEST_F(DigStoreTest, FirstLayoutIsUpgradedInPlaceAndKeepsItsDigs) {
     ASSERT_TRUE(store);
     {
         RawDb raw(path);
-        EXPECT_EQ(raw.scalar(QStringLiteral("PRAGMA user_version")), QVariant(2));
+        EXPECT_EQ(raw.scalar(QStringLiteral("PRAGMA user_version")),
+                  QVariant(DigStore::kSchemaVersion));
+        EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = "
+                                            "'rows_by_video'")),
+                  QVariant(0));
     }
     const std::optional<StoredDig> old = store->loadDig(7);
     ASSERT_TRUE(old) << store->lastError().toStdString();
@@ -763,8 +767,8 @@ TEST_F(DigStoreTest, CompareTellsVideosOnlyInEitherAndHowSharedOnesMoved) {
 }
 
 TEST(DigEndNames, RoundTripAndRejectUnknown) {
-    for (StoredEnd end :
-         {StoredEnd::Running, StoredEnd::Finished, StoredEnd::Stopped, StoredEnd::Interrupted, StoredEnd::Failed})
+    for (StoredEnd end : {StoredEnd::Running, StoredEnd::Finished, StoredEnd::Stopped,
+                          StoredEnd::Interrupted, StoredEnd::Failed})
         EXPECT_EQ(storedEndNamed(storedEndName(end)), end);
     EXPECT_EQ(storedEndName(StoredEnd::Interrupted), QStringLiteral("interrupted"));
     EXPECT_EQ(storedEndNamed(QStringLiteral("Finished")), std::nullopt);

@@ -49,7 +49,6 @@ constexpr std::array kSchemaV1 = {
     " times_listed INTEGER NOT NULL,"
     " thumbnail TEXT NOT NULL,"
     " PRIMARY KEY (dig_id, position)) WITHOUT ROWID",
-    // Finds a video's first row in a dig, and whether any dig still shows a thumbnail.
     "CREATE INDEX rows_by_video ON rows (video_id, dig_id)",
     "CREATE TABLE edges ("
     " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
@@ -75,6 +74,13 @@ constexpr std::array kUpgradeToV2 = {
     "ALTER TABLE rows ADD COLUMN channel TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE rows ADD COLUMN views_exact INTEGER NOT NULL DEFAULT 1",
     "PRAGMA user_version = 2",
+};
+
+// Every stored row landed on a random leaf of the index by video: with it, storing a page wrote
+// some fifty pages of the file instead of a few. Deleting a dig, its one user, scans instead.
+constexpr std::array kUpgradeToV3 = {
+    "DROP INDEX IF EXISTS rows_by_video",
+    "PRAGMA user_version = 3",
 };
 
 constexpr std::array<const char*, 5> kEndNames = {"running", "finished", "stopped", "interrupted",
@@ -381,6 +387,7 @@ bool DigStore::start(QString* error) {
     // when there is nothing to upgrade, tells before any dig whether storing will work.
     const bool upgraded = (*version >= 1 || run(kSchemaV1)) &&
                           (*version >= 2 || run(kUpgradeToV2)) &&
+                          (*version >= 3 || run(kUpgradeToV3)) &&
                           d_->exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     if (upgraded && current) {
         d_->rollback();
@@ -597,8 +604,7 @@ bool DigStore::deleteDig(qint64 digId) {
     QSqlQuery pictures(d_->db);
     pictures.prepare(QStringLiteral(
         "DELETE FROM thumbnails WHERE video_id IN (SELECT video_id FROM rows WHERE dig_id = ?) "
-        "AND NOT EXISTS (SELECT 1 FROM rows r WHERE r.video_id = thumbnails.video_id AND "
-        "r.dig_id <> ?)"));
+        "AND video_id NOT IN (SELECT video_id FROM rows WHERE dig_id <> ?)"));
     pictures.addBindValue(digId);
     pictures.addBindValue(digId);
     QSqlQuery dig(d_->db);
@@ -784,7 +790,6 @@ std::optional<DigComparison> DigStore::compareDigs(qint64 a, qint64 b) {
     if (!digB)
         return std::nullopt;
 
-    // The first row of each video; the start page may list one more than once.
     // The first row of each video; the start page may list one more than once.
     auto indexOf = [](const StoredDig& dig) {
         QHash<QString, qsizetype> first;

@@ -127,7 +127,7 @@ class DigStore {
     std::optional<DigComparison> compareDigs(qint64 a, qint64 b);
 
     // The layout version this build writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
   private:
     struct Impl;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang ccache
-    qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libgl-dev libqt6sql6-sqlite
+    qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libgl-dev libqt6sql6-sqlite libsqlite3-dev
     libpcre2-dev libcpp-httplib-dev libxcb1-dev libssl-dev zlib1g-dev libsimdjson-dev
     libigraph-dev qt6-svg-dev
     python3-networkx

@@ -118,6 +118,13 @@ class HistoryTest : public ::testing::Test {
         EXPECT_TRUE(store) << error.toStdString();
         return store;
     }
+    // The recorders store through a connection of their own, as the program's do.
+    std::unique_ptr<StoreWriter> writer() {
+        QString error;
+        auto writer = StoreWriter::open(dir.filePath(QStringLiteral("digs.sqlite")), {}, &error);
+        EXPECT_TRUE(writer) << error.toStdString();
+        return writer;
+    }
     QTemporaryDir dir;
 };
 
@@ -133,9 +140,11 @@ TEST_F(HistoryTest, CutOffDigResumesToTheUninterruptedRowsAndEdgesReadingNoPageT
         auto store = open();
         qint64 id = 0;
         {
+            // Closing the writer stores what it was handed before the cut.
+            const auto keeping = writer();
             Dig first;
             first.site->cutAfter = cut;
-            DigRecorder recorder(store.get(), first.session, StoredEnd::Interrupted, {});
+            DigRecorder recorder(keeping.get(), first.session, StoredEnd::Interrupted, {});
             first.session.addObserver(&recorder);
             ASSERT_TRUE(recorder.begin(metaOf("n0", 3)));
             id = recorder.digId();
@@ -149,8 +158,9 @@ TEST_F(HistoryTest, CutOffDigResumesToTheUninterruptedRowsAndEdgesReadingNoPageT
         const std::optional<DigResumeState> state = resumeStateOf(*kept, &why);
         ASSERT_TRUE(state) << why.toStdString();
 
+        const auto keeping = writer();
         Dig second;
-        DigRecorder recorder(store.get(), second.session, StoredEnd::Interrupted, {});
+        DigRecorder recorder(keeping.get(), second.session, StoredEnd::Interrupted, {});
         recorder.carryOn(id);
         second.session.addObserver(&recorder);
         EXPECT_EQ(second.session.resume(*state), DigEnd::Finished);
@@ -177,6 +187,7 @@ TEST_F(HistoryTest, AStopCutsAPageThatIsReadAgainOnResume) {
     auto store = open();
     qint64 id = 0;
     {
+        const auto keeping = writer();
         Dig first;
         // Stops at the second row added on the third page of the first level.
         struct Stopper : DigListener {
@@ -188,7 +199,7 @@ TEST_F(HistoryTest, AStopCutsAPageThatIsReadAgainOnResume) {
             }
         } stopper;
         stopper.dig = &first;
-        DigRecorder recorder(store.get(), first.session, StoredEnd::Stopped, {});
+        DigRecorder recorder(keeping.get(), first.session, StoredEnd::Stopped, {});
         first.session.addObserver(&stopper);
         first.session.addObserver(&recorder);
         ASSERT_TRUE(recorder.begin(metaOf("n0", 3)));
@@ -241,8 +252,9 @@ TEST(DigEnds, KeptAsTheyEnded) {
 
 TEST_F(HistoryTest, RestoredDigReadsAsTheFreshOneWithItsThumbnails) {
     auto store = open();
+    const auto keeping = writer();
     Dig fresh;
-    DigRecorder recorder(store.get(), fresh.session, StoredEnd::Stopped, {});
+    DigRecorder recorder(keeping.get(), fresh.session, StoredEnd::Stopped, {});
     fresh.session.addObserver(&recorder);
     ASSERT_TRUE(recorder.begin(metaOf("n0", 2)));
     fresh.session.run(QStringLiteral("n0"), 2);

@@ -5,6 +5,7 @@
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "history/dig_store.h"
+#include "history/store_writer.h"
 #include "support/qt_printers.h"
 #include "support/watch_page.h"
 
@@ -661,6 +662,70 @@ TEST_F(DigStoreTest, FullDiskTurnsTheStoreOffAndKeepsEveryEarlierPage) {
     EXPECT_EQ(qsizetype(dig->explored.size()), stored);
     expectWholePages(*dig);
     EXPECT_EQ(store->listDigs().front().rowCount, qint64(dig->rows.size()));
+}
+
+// The writer stores on its own thread: held up by another program's write, it stores what
+// waited meanwhile in one transaction, whole pages in their order.
+TEST_F(DigStoreTest, AWriterHeldUpStoresTheWaitingPagesTogetherInOrder) {
+    QString error;
+    auto writer = StoreWriter::open(path, {}, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    const qint64 id = writer->beginDig({});
+    ASSERT_GT(id, 0);
+    constexpr int kPages = 40;
+    {
+        RawDb other(path);
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        for (int p = 0; p < kPages; ++p)
+            writer->storePage(id, numberedPage(QStringLiteral("w"), p, p == 0 ? 1 : 2));
+        writer->finishDig(id, StoredEnd::Finished, 2);
+        other.exec(QStringLiteral("ROLLBACK"));
+    }
+    EXPECT_TRUE(writer->drain()) << writer->lastError().toStdString();
+    // The first page may have been taken before the lock; all the others wait together.
+    EXPECT_LE(writer->commits(), 2);
+    auto store = open();
+    ASSERT_TRUE(store);
+    const std::optional<StoredDig> dig = store->loadDig(id);
+    ASSERT_TRUE(dig);
+    EXPECT_EQ(dig->meta.end, StoredEnd::Finished);
+    ASSERT_EQ(dig->explored.size(), std::size_t(kPages));
+    for (int p = 0; p < kPages; ++p)
+        EXPECT_EQ(dig->explored[std::size_t(p)].pageId,
+                  numberedPage(QStringLiteral("w"), p, 2).pageId);
+    expectWholePages(*dig);
+}
+
+// A fault on the writer's thread: later pages are dropped, the reason is kept for the dig's
+// thread, and what was stored before stays whole.
+TEST_F(DigStoreTest, AWriterWhoseStoreFillsUpDropsTheRestAndSaysWhy) {
+    DigStore::Options small;
+    small.maxBytes = 256 * 1024;
+    QString error;
+    auto writer = StoreWriter::open(path, small, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    const qint64 id = writer->beginDig({});
+    int stored = 0;
+    for (; stored < 1000; ++stored) {
+        writer->storePage(id, numberedPage(QStringLiteral("f"), stored, 2));
+        if (!writer->drain())
+            break;
+    }
+    ASSERT_LT(stored, 1000) << "the limit was never reached";
+    EXPECT_FALSE(writer->ok());
+    writer->storePage(id, numberedPage(QStringLiteral("f"), 9999, 2));
+    writer->finishDig(id, StoredEnd::Finished, 2);
+    EXPECT_FALSE(writer->drain());
+    EXPECT_TRUE(writer->lastError().contains(QLatin1String("disk is full")))
+        << writer->lastError().toStdString();
+    writer.reset();
+    auto store = open();
+    ASSERT_TRUE(store);
+    const std::optional<StoredDig> dig = store->loadDig(id);
+    ASSERT_TRUE(dig);
+    EXPECT_EQ(qsizetype(dig->explored.size()), stored);
+    EXPECT_EQ(dig->meta.end, StoredEnd::Running);
+    expectWholePages(*dig);
 }
 
 TEST_F(DigStoreTest, LockHeldTooLongTurnsTheStoreOffAndKeepsEveryEarlierPage) {

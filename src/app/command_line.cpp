@@ -353,8 +353,12 @@ QString writeTable(const CommandLineOptions& options, const CommandLineIo& io,
     return {};
 }
 
+QString historyPath(const CommandLineOptions& options) {
+    return options.db.isEmpty() ? DigStore::defaultPath() : options.db;
+}
+
 std::unique_ptr<DigStore> openHistory(const CommandLineOptions& options, QString* error) {
-    return DigStore::open(options.db.isEmpty() ? DigStore::defaultPath() : options.db, error);
+    return DigStore::open(historyPath(options), error);
 }
 
 // --history, --export and --compare: read the history, fetch nothing.
@@ -727,10 +731,16 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
         DigSession session(std::move(reader), fetcher, stop);
         session.addObserver(&listener);
         listener.attach(session, fetcher);
-        QString storeError;
-        if (!store && !options.noStore && !(store = openHistory(options, &storeError)))
-            say(io, QStringLiteral("clipvane: %1; this dig is not kept").arg(storeError));
-        DigRecorder recorder(store.get(), session, StoredEnd::Interrupted,
+        // The resumed dig's state is read; from here a connection of the writer's own stores.
+        store.reset();
+        std::unique_ptr<StoreWriter> writer;
+        if (!options.noStore) {
+            QString storeError;
+            writer = StoreWriter::open(historyPath(options), {}, &storeError);
+            if (!writer)
+                say(io, QStringLiteral("clipvane: %1; this dig is not kept").arg(storeError));
+        }
+        DigRecorder recorder(writer.get(), session, StoredEnd::Interrupted,
                              [&](const QString& message) {
                                  listener.endLine();
                                  say(io, QStringLiteral("clipvane: ") + message);

@@ -25,14 +25,14 @@ void WindowDigKeeper::record(DigSession& session, const QString& startId, int de
     if (!opened_) {
         opened_ = true;
         QString error;
-        store_ = DigStore::open(path_, &error);
-        if (!store_)
+        writer_ = StoreWriter::open(path_, {}, &error);
+        if (!writer_)
             report(error + QStringLiteral("; digs are not kept"));
     }
     if (session_ && recorder_)
         session_->removeObserver(recorder_.get());
     session_ = &session;
-    recorder_ = std::make_unique<DigRecorder>(store_.get(), session, StoredEnd::Stopped,
+    recorder_ = std::make_unique<DigRecorder>(writer_.get(), session, StoredEnd::Stopped,
                                               [this](const QString& text) { report(text); });
     session.addObserver(recorder_.get());
     DigMeta meta;

@@ -42,7 +42,7 @@ class WindowDigKeeper {
 
     QString path_;
     std::function<void()> told_;
-    std::unique_ptr<DigStore> store_;
+    std::unique_ptr<StoreWriter> writer_;
     bool opened_ = false;
     std::unique_ptr<DigRecorder> recorder_;
     DigSession* session_ = nullptr;

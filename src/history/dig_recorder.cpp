@@ -17,14 +17,14 @@ StoredEnd storedEndOf(DigEnd how, StoredEnd whenStopped) {
     return StoredEnd::Failed;
 }
 
-DigRecorder::DigRecorder(DigStore* store, const DigSession& session, StoredEnd whenStopped,
+DigRecorder::DigRecorder(StoreWriter* writer, const DigSession& session, StoredEnd whenStopped,
                          Report report)
-    : store_(store), session_(session), whenStopped_(whenStopped), report_(std::move(report)) {}
+    : writer_(writer), session_(session), whenStopped_(whenStopped), report_(std::move(report)) {}
 
 bool DigRecorder::begin(const DigMeta& meta) {
     pending_ = {};
-    digId_ = store_ ? store_->beginDig(meta) : 0;
-    if (store_ && !digId_)
+    digId_ = writer_ ? writer_->beginDig(meta) : 0;
+    if (writer_ && !digId_)
         fault();
     return digId_ != 0;
 }
@@ -49,8 +49,10 @@ void DigRecorder::afterPage() {
 
 void DigRecorder::ended(DigEnd how) {
     flush(false);
-    if (digId_ &&
-        !store_->finishDig(digId_, storedEndOf(how, whenStopped_), session_.deepestLevel()))
+    if (!digId_)
+        return;
+    writer_->finishDig(digId_, storedEndOf(how, whenStopped_), session_.deepestLevel());
+    if (!writer_->drain())
         fault();
 }
 
@@ -59,11 +61,9 @@ void DigRecorder::flush(bool whole) {
         return;
     pending_.pageId = whole ? session_.currentPage() : QString();
     pending_.level = session_.deepestLevel();
-    const bool stored = store_->storePage(digId_, pending_);
-    pending_.rows.clear();
-    pending_.edges.clear();
-    pending_.thumbnails.clear();
-    if (!stored)
+    writer_->storePage(digId_, std::move(pending_));
+    pending_ = {};
+    if (!writer_->ok())
         fault();
 }
 
@@ -72,5 +72,5 @@ void DigRecorder::fault() {
     if (reported_ || !report_)
         return;
     reported_ = true;
-    report_(store_->lastError() + QStringLiteral("; this dig is not kept"));
+    report_(writer_->lastError() + QStringLiteral("; this dig is not kept"));
 }

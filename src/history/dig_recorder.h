@@ -2,6 +2,7 @@
 
 #include "discovery/dig_engine.h"
 #include "history/dig_store.h"
+#include "history/store_writer.h"
 
 #include <functional>
 
@@ -12,17 +13,18 @@ class DigSession;
 // "interrupted" when a signal ended a crawl; failing pages end as "failed".
 StoredEnd storedEndOf(DigEnd how, StoredEnd whenStopped);
 
-// Keeps a dig in the history as it runs: observes its session and stores each page it has read
-// as one transaction, with the rows, edges and thumbnails it added. A page cut short by a stop
-// is stored without being marked read, so that a resumed dig reads it again (its rows already
-// kept count as listed before). A fault of the store is reported once; the dig goes on without
-// storing.
+// Keeps a dig in the history as it runs: observes its session and hands each page it has read,
+// with the rows, edges and thumbnails it added, to the writer, which stores it whole. A page cut
+// short by a stop is stored without being marked read, so that a resumed dig reads it again (its
+// rows already kept count as listed before). The dig's end waits until everything is stored. A
+// fault of the store is reported once, on the dig's thread; the dig goes on without storing.
 class DigRecorder : public DigListener {
   public:
     using Report = std::function<void(const QString&)>;
 
-    // store may be null: nothing is stored.
-    DigRecorder(DigStore* store, const DigSession& session, StoredEnd whenStopped, Report report);
+    // writer may be null: nothing is stored.
+    DigRecorder(StoreWriter* writer, const DigSession& session, StoredEnd whenStopped,
+                Report report);
 
     // Starts a new dig in the history; false (reported) when it cannot be stored.
     bool begin(const DigMeta& meta);
@@ -40,7 +42,7 @@ class DigRecorder : public DigListener {
     void flush(bool whole);
     void fault();
 
-    DigStore* store_;
+    StoreWriter* writer_;
     const DigSession& session_;
     StoredEnd whenStopped_;
     Report report_;

@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -93,10 +96,6 @@ QVariant text(const QString& s) {
     return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
 }
 
-QVariant number(std::optional<qint64> n) {
-    return n ? QVariant(*n) : QVariant(QMetaType::fromType<qint64>());
-}
-
 QVariant millis(const QDateTime& t) {
     return t.isValid() ? QVariant(t.toMSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
 }
@@ -172,6 +171,67 @@ QString describe(const QSqlError& e, const QString& path, int busyTimeoutMs) {
     return detail.isEmpty() ? what : what + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
 
+// A statement on the connection's own SQLite handle. Storing a page binds some three hundred
+// values; through Qt's binding (a variant and a placeholder name each) that was most of the cost
+// of storing. Texts are bound in place: they must live until run() returns.
+class Statement {
+  public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
+               SQLITE_OK;
+    }
+    // Qt binds a null QString as NULL, which NOT NULL text columns refuse; this binds "".
+    Statement& text(int column, const QString& s) {
+        static const char16_t empty[] = u"";
+        const void* data = s.isEmpty() ? static_cast<const void*>(empty) : s.utf16();
+        sqlite3_bind_text16(stmt_, column, data, int(s.size() * qsizetype(sizeof(char16_t))),
+                            SQLITE_STATIC);
+        return *this;
+    }
+    Statement& integer(int column, qint64 n) {
+        sqlite3_bind_int64(stmt_, column, n);
+        return *this;
+    }
+    Statement& number(int column, std::optional<qint64> n) {
+        n ? sqlite3_bind_int64(stmt_, column, *n) : sqlite3_bind_null(stmt_, column);
+        return *this;
+    }
+    Statement& blob(int column, const QByteArray& bytes) {
+        sqlite3_bind_blob(stmt_, column, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        return *this;
+    }
+    // False with the connection's error code and message left for error().
+    bool run() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            sqlite3* db = sqlite3_db_handle(stmt_);
+            error_ =
+                QSqlError(QStringLiteral("Storing failed"), QString::fromUtf8(sqlite3_errmsg(db)),
+                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
+        }
+        sqlite3_reset(stmt_);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    const QSqlError& error() const { return error_; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    QSqlError error_;
+};
+
+// The SQLite handle under a Qt connection; null when the driver is not Qt's SQLite one.
+sqlite3* handleOf(const QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
 }  // namespace
 
 QString storedEndName(StoredEnd end) {
@@ -198,29 +258,9 @@ struct DigStore::Impl {
     QSqlDatabase db;
     QSqlError sqlError;
     QHash<qint64, Cursor> cursors;
-    std::optional<QSqlQuery> insertExplored, insertThumbnail, bump, updateDig;
-    // Many rows in one statement: a row at a time, the statements' overhead is most of the cost.
-    std::map<int, QSqlQuery> insertRows, insertEdges;
-
-    QSqlQuery* insertMany(std::map<int, QSqlQuery>& cache, const char* head, int columns,
-                          int count) {
-        auto it = cache.find(count);
-        if (it != cache.end())
-            return &it->second;
-        QString one = QStringLiteral("(?");
-        for (int c = 1; c < columns; ++c)
-            one += QStringLiteral(", ?");
-        one += QLatin1Char(')');
-        QString statement = QLatin1String(head) + QStringLiteral(" VALUES ") + one;
-        for (int r = 1; r < count; ++r)
-            statement += QStringLiteral(", ") + one;
-        QSqlQuery q(db);
-        if (!q.prepare(statement)) {
-            sqlError = q.lastError();
-            return nullptr;
-        }
-        return &cache.emplace(count, std::move(q)).first->second;
-    }
+    std::optional<QSqlQuery> updateDig;
+    // Declared after db: they are finalized before the connection closes.
+    Statement insertExplored, insertThumbnail, bump, insertRow, insertEdge;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -243,6 +283,23 @@ struct DigStore::Impl {
         }
         return q.next() ? q.value(0) : QVariant();
     }
+    bool run(Statement& statement) {
+        if (statement.run())
+            return true;
+        sqlError = statement.error();
+        return false;
+    }
+    bool prepare(Statement& statement, const char* sql) {
+        sqlite3* handle = handleOf(db);
+        if (handle && statement.prepare(handle, sql))
+            return true;
+        sqlError =
+            handle ? QSqlError(QStringLiteral("Preparing failed"),
+                               QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
+                               QString::number(sqlite3_extended_errcode(handle)))
+                   : QSqlError(QStringLiteral("Not an SQLite connection"));
+        return false;
+    }
     bool prepare(std::optional<QSqlQuery>& q, const QString& statement) {
         q.emplace(db);
         if (q->prepare(statement))
@@ -259,6 +316,8 @@ struct DigStore::Impl {
         QSqlQuery q(db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
+    // The page's rows, edges, pictures and its mark as read, inside the open transaction.
+    bool writePage(qint64 digId, Cursor& cursor, const StoredPage& page);
 };
 
 QString DigStore::defaultPath() {
@@ -399,15 +458,21 @@ bool DigStore::start(QString* error) {
 
     const bool prepared =
         d_->prepare(d_->insertExplored,
-                    QStringLiteral("INSERT INTO explored (dig_id, seq, page_id, level) "
-                                   "VALUES (?, ?, ?, ?)")) &&
+                    "INSERT INTO explored (dig_id, seq, page_id, level) VALUES (?, ?, ?, ?)") &&
         d_->prepare(d_->insertThumbnail,
-                    QStringLiteral("INSERT INTO thumbnails (video_id, bytes) VALUES (?, ?) "
-                                   "ON CONFLICT (video_id) DO UPDATE SET bytes = excluded.bytes "
-                                   "WHERE bytes <> excluded.bytes")) &&
+                    "INSERT INTO thumbnails (video_id, bytes) VALUES (?, ?) "
+                    "ON CONFLICT (video_id) DO UPDATE SET bytes = excluded.bytes "
+                    "WHERE bytes <> excluded.bytes") &&
         // A later page listing a video raises the count of its first row only.
-        d_->prepare(d_->bump, QStringLiteral("UPDATE rows SET times_listed = times_listed + 1 "
-                                             "WHERE dig_id = ? AND position = ?")) &&
+        d_->prepare(d_->bump,
+                    "UPDATE rows SET times_listed = times_listed + 1 "
+                    "WHERE dig_id = ? AND position = ?") &&
+        d_->prepare(d_->insertRow,
+                    "INSERT INTO rows (dig_id, position, video_id, title, length, seconds, views, "
+                    "view_count, level, found_via, times_listed, thumbnail, channel, views_exact) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+        d_->prepare(d_->insertEdge,
+                    "INSERT INTO edges (dig_id, seq, source, target) VALUES (?, ?, ?, ?)") &&
         d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
                                                   "max(deepest_level, ?) WHERE id = ?"));
     if (!prepared)
@@ -456,6 +521,10 @@ qint64 DigStore::beginDig(const DigMeta& meta) {
 }
 
 bool DigStore::storePage(qint64 digId, const StoredPage& page) {
+    return storePages(digId, std::span(&page, 1));
+}
+
+bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
     if (off_)
         return false;
     if (!d_->cursors.contains(digId)) {
@@ -474,7 +543,7 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
         }
         d_->cursors.insert(digId, std::move(cursor));
     }
-    // Changed in place: should the page fail, the store goes off and forgets every cursor.
+    // Changed in place: should a page fail, the store goes off and forgets every cursor.
     Impl::Cursor& cursor = d_->cursors[digId];
     if (!d_->beginWrite()) {
         d_->rollback();
@@ -484,93 +553,66 @@ bool DigStore::storePage(qint64 digId, const StoredPage& page) {
         d_->rollback();
         return fail();
     };
-
-    // Counts first: a video that gets its row on this page already counts this page.
-    QSqlQuery& bump = *d_->bump;
-    for (const DigEdge& e : page.edges) {
-        const auto first = cursor.first.constFind(e.target);
-        if (first == cursor.first.constEnd())
-            continue;
-        bump.bindValue(0, digId);
-        bump.bindValue(1, *first);
-        if (!d_->exec(bump))
+    int level = 0;
+    for (const StoredPage& page : pages) {
+        if (!d_->writePage(digId, cursor, page))
             return abandon();
+        level = std::max(level, page.level);
     }
-    constexpr int kChunk = 32;
-    const qsizetype edges = qsizetype(page.edges.size());
-    for (qsizetype at = 0; at < edges; at += kChunk) {
-        const int n = int(std::min<qsizetype>(kChunk, edges - at));
-        QSqlQuery* q = d_->insertMany(d_->insertEdges,
-                                      "INSERT INTO edges (dig_id, seq, source, target)", 4, n);
-        if (!q)
-            return abandon();
-        for (int i = 0; i < n; ++i) {
-            const DigEdge& e = page.edges[std::size_t(at + i)];
-            q->bindValue(4 * i, digId);
-            q->bindValue(4 * i + 1, cursor.nextEdge++);
-            q->bindValue(4 * i + 2, text(e.source));
-            q->bindValue(4 * i + 3, text(e.target));
-        }
-        if (!d_->exec(*q))
-            return abandon();
-    }
-    const qsizetype rows = qsizetype(page.rows.size());
-    for (qsizetype at = 0; at < rows; at += kChunk) {
-        const int n = int(std::min<qsizetype>(kChunk, rows - at));
-        QSqlQuery* q = d_->insertMany(d_->insertRows,
-                                      "INSERT INTO rows (dig_id, position, video_id, title, "
-                                      "length, seconds, views, view_count, level, found_via, "
-                                      "times_listed, thumbnail, channel, views_exact)",
-                                      14, n);
-        if (!q)
-            return abandon();
-        for (int i = 0; i < n; ++i) {
-            const DigRow& r = page.rows[std::size_t(at + i)];
-            const RelatedVideo& v = r.video;
-            const int b = 14 * i;
-            const qint64 position = cursor.nextPosition++;
-            q->bindValue(b, digId);
-            q->bindValue(b + 1, position);
-            q->bindValue(b + 2, text(v.id));
-            q->bindValue(b + 3, text(v.title));
-            q->bindValue(b + 4, text(v.length));
-            q->bindValue(b + 5, number(secondsOf(v.length)));
-            q->bindValue(b + 6, text(v.views));
-            q->bindValue(b + 7, number(v.viewCount ? v.viewCount : viewCountKey(v.views)));
-            q->bindValue(b + 8, r.level);
-            q->bindValue(b + 9, text(r.foundVia));
-            q->bindValue(b + 10, r.timesListed);
-            q->bindValue(b + 11, text(v.thumb));
-            q->bindValue(b + 12, text(v.channel));
-            q->bindValue(b + 13, v.viewsExact ? 1 : 0);
-            if (!cursor.first.contains(v.id))
-                cursor.first.insert(v.id, position);
-        }
-        if (!d_->exec(*q))
-            return abandon();
-    }
-    QSqlQuery& thumbnail = *d_->insertThumbnail;
-    for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
-        if (it.value().isEmpty())
-            continue;
-        thumbnail.bindValue(0, it.key());
-        thumbnail.bindValue(1, it.value());
-        if (!d_->exec(thumbnail))
-            return abandon();
-    }
-    QSqlQuery& explored = *d_->insertExplored;
-    explored.bindValue(0, digId);
-    explored.bindValue(1, page.pageId.isEmpty() ? 0 : cursor.nextExplored++);
-    explored.bindValue(2, text(page.pageId));
-    explored.bindValue(3, page.level);
     QSqlQuery& dig = *d_->updateDig;
     dig.bindValue(0, cursor.nextPosition - 1);
-    dig.bindValue(1, page.level);
+    dig.bindValue(1, level);
     dig.bindValue(2, digId);
-    const bool read = page.pageId.isEmpty() || d_->exec(explored);
-    if (!read || !d_->exec(dig) || !d_->commit())
+    if (!d_->exec(dig) || !d_->commit())
         return abandon();
     return true;
+}
+
+bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& page) {
+    // Counts first: a video that gets its row on this page already counts this page.
+    for (const DigEdge& e : page.edges) {
+        const auto first = cursor.first.constFind(e.target);
+        if (first != cursor.first.constEnd() && !run(bump.integer(1, digId).integer(2, *first)))
+            return false;
+    }
+    for (const DigEdge& e : page.edges) {
+        if (!run(insertEdge.integer(1, digId)
+                     .integer(2, cursor.nextEdge++)
+                     .text(3, e.source)
+                     .text(4, e.target)))
+            return false;
+    }
+    for (const DigRow& r : page.rows) {
+        const RelatedVideo& v = r.video;
+        const qint64 position = cursor.nextPosition++;
+        if (!run(insertRow.integer(1, digId)
+                     .integer(2, position)
+                     .text(3, v.id)
+                     .text(4, v.title)
+                     .text(5, v.length)
+                     .number(6, secondsOf(v.length))
+                     .text(7, v.views)
+                     .number(8, v.viewCount ? v.viewCount : viewCountKey(v.views))
+                     .integer(9, r.level)
+                     .text(10, r.foundVia)
+                     .integer(11, r.timesListed)
+                     .text(12, v.thumb)
+                     .text(13, v.channel)
+                     .integer(14, v.viewsExact ? 1 : 0)))
+            return false;
+        if (!cursor.first.contains(v.id))
+            cursor.first.insert(v.id, position);
+    }
+    for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
+        if (!it.value().isEmpty() && !run(insertThumbnail.text(1, it.key()).blob(2, it.value())))
+            return false;
+    }
+    if (page.pageId.isEmpty())
+        return true;
+    return run(insertExplored.integer(1, digId)
+                   .integer(2, cursor.nextExplored++)
+                   .text(3, page.pageId)
+                   .integer(4, page.level));
 }
 
 bool DigStore::finishDig(qint64 digId, StoredEnd end, int deepestLevel) {

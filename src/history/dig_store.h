@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // How a stored dig ended. Running: still going, or its process died before it could say.
@@ -116,6 +117,8 @@ class DigStore {
     // The new dig's id, or 0.
     qint64 beginDig(const DigMeta& meta);
     bool storePage(qint64 digId, const StoredPage& page);
+    // Several pages in one transaction, in order: all of them are stored or none.
+    bool storePages(qint64 digId, std::span<const StoredPage> pages);
     // endedAt is now; the deepest level only grows.
     bool finishDig(qint64 digId, StoredEnd end, int deepestLevel);
     bool deleteDig(qint64 digId);

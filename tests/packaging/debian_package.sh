@@ -27,8 +27,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "version $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "architecture $(field Architecture)"
 depends="$(field Depends)"
-# Computed from the shared libraries, plus the window's font.
-for needed in libqt6webenginewidgets6 libqt6widgets6 libpcre2-8-0 libc6 fonts-liberation2; do
+# Computed from the shared libraries, plus the window's font, the history's driver and the trust store.
+for needed in libqt6webenginewidgets6 libqt6widgets6 libpcre2-8-0 libc6 fonts-liberation2 \
+    libqt6sql6-sqlite libsqlite3-0 ca-certificates libssl3; do
     [[ ", $depends" == *", $needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

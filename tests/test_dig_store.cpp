@@ -532,7 +532,13 @@ TEST_F(DigStoreTest, FirstLayoutIsUpgradedInPlaceAndKeepsItsDigs) {
     EXPECT_EQ(old->rows[1].foundVia, QStringLiteral("a"));
     EXPECT_EQ(old->rows[1].video.channel, QString());
     EXPECT_TRUE(old->rows[1].video.viewsExact);
-    EXPECT_EQ(old->edges.size(), 3u);
+    auto pairs = [](const std::vector<DigEdge>& edges) {
+        QStringList out;
+        for (const DigEdge& e : edges)
+            out << e.source + QLatin1Char('>') + e.target;
+        return out;
+    };
+    EXPECT_EQ(pairs(old->edges), QStringList({"S>a", "a>b", "a>S"}));
     EXPECT_EQ(old->explored.size(), 2u);
     EXPECT_EQ(old->thumbnails.value(QStringLiteral("a")), QByteArray("\xff\xd8\xff"));
 
@@ -543,6 +549,7 @@ TEST_F(DigStoreTest, FirstLayoutIsUpgradedInPlaceAndKeepsItsDigs) {
     page.edges = {{QStringLiteral("b"), QStringLiteral("a")}};
     ASSERT_TRUE(store->storePage(7, page)) << store->lastError().toStdString();
     EXPECT_EQ(store->loadDig(7)->rows[0].timesListed, 3);
+    EXPECT_EQ(pairs(store->loadDig(7)->edges), QStringList({"S>a", "a>b", "a>S", "b>a"}));
     const qint64 fresh = digWithPages(*store, QStringLiteral("n"), 1);
     EXPECT_EQ(store->listDigs().front().id, fresh);
 }
@@ -790,7 +797,7 @@ TEST_F(DigStoreTest, ListIsNewestFirstAndDeleteRemovesADigWithItsOwnPicturesOnly
     RawDb raw(path);
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM thumbnails")), QVariant(40));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM rows")), QVariant(40));
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM edges")), QVariant(40));
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM listings")), QVariant(2));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM explored")), QVariant(2));
 }
 

@@ -81,10 +81,59 @@ constexpr std::array kUpgradeToV2 = {
 
 // Every stored row landed on a random leaf of the index by video: with it, storing a page wrote
 // some fifty pages of the file instead of a few. Deleting a dig, its one user, scans instead.
+// A page's listings are one row (the videos it listed, in order), not a row per video: most of
+// the statements a page took, and half the bytes of a row.
 constexpr std::array kUpgradeToV3 = {
     "DROP INDEX IF EXISTS rows_by_video",
+    "CREATE TABLE listings ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL,"
+    " source TEXT NOT NULL,"
+    " targets BLOB NOT NULL,"  // see packTargets
+    " PRIMARY KEY (dig_id, seq)) WITHOUT ROWID",
+};
+// Then the edges move into listings (moveEdgesToListings) and their table goes.
+constexpr std::array kUpgradeToV3After = {
+    "DROP TABLE edges",
     "PRAGMA user_version = 3",
 };
+
+// The videos a page listed: each identifier's UTF-8 bytes behind their count (a varint), so
+// that no identifier, however odd, can be mistaken for two.
+QByteArray packTargets(const std::vector<DigEdge>& edges, std::size_t from, std::size_t to) {
+    QByteArray out;
+    for (std::size_t i = from; i < to; ++i) {
+        const QByteArray id = edges[i].target.toUtf8();
+        for (quint64 n = quint64(id.size());; n >>= 7) {
+            out.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
+            if (n <= 0x7f)
+                break;
+        }
+        out.append(id);
+    }
+    return out;
+}
+
+// False when the bytes are not a packed list.
+bool unpackTargets(const QByteArray& packed, const QString& source, std::vector<DigEdge>& edges) {
+    qsizetype at = 0;
+    while (at < packed.size()) {
+        quint64 n = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= packed.size() || shift > 28)
+                return false;
+            const auto byte = quint8(packed[at++]);
+            n |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        if (n > quint64(packed.size() - at))
+            return false;
+        edges.push_back({source, QString::fromUtf8(packed.constData() + at, qsizetype(n))});
+        at += qsizetype(n);
+    }
+    return true;
+}
 
 constexpr std::array<const char*, 5> kEndNames = {"running", "finished", "stopped", "interrupted",
                                                   "failed"};
@@ -249,7 +298,7 @@ struct DigStore::Impl {
     // Where the next page of a dig goes, and which videos already have a row in it.
     struct Cursor {
         qint64 nextPosition = 1;
-        qint64 nextEdge = 1;
+        qint64 nextListing = 1;
         qint64 nextExplored = 1;
         QHash<QString, qint64> first;  // video -> position of its first row
     };
@@ -260,7 +309,7 @@ struct DigStore::Impl {
     QHash<qint64, Cursor> cursors;
     std::optional<QSqlQuery> updateDig;
     // Declared after db: they are finalized before the connection closes.
-    Statement insertExplored, insertThumbnail, bump, insertRow, insertEdge;
+    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -441,13 +490,56 @@ bool DigStore::start(QString* error) {
                 return false;
         return true;
     };
+    // The second layout kept an edge a row; each run of edges from one page becomes a listing.
+    auto moveEdgesToListings = [&] {
+        QSqlQuery edges(d_->db);
+        edges.setForwardOnly(true);
+        QSqlQuery insert(d_->db);
+        if (!edges.exec(
+                QStringLiteral("SELECT dig_id, source, target FROM edges ORDER BY dig_id, seq")) ||
+            !insert.prepare(QStringLiteral(
+                "INSERT INTO listings (dig_id, seq, source, targets) VALUES (?, ?, ?, ?)"))) {
+            d_->sqlError = edges.lastError().isValid() ? edges.lastError() : insert.lastError();
+            return false;
+        }
+        qint64 dig = -1;
+        qint64 seq = 0;
+        std::vector<DigEdge> listed;
+        auto flush = [&] {
+            if (listed.empty())
+                return true;
+            insert.bindValue(0, dig);
+            insert.bindValue(1, ++seq);
+            insert.bindValue(2, listed.front().source);
+            insert.bindValue(3, packTargets(listed, 0, listed.size()));
+            listed.clear();
+            return d_->exec(insert);
+        };
+        while (edges.next()) {
+            const qint64 of = edges.value(0).toLongLong();
+            const QString source = edges.value(1).toString();
+            if (of != dig || (!listed.empty() && listed.front().source != source)) {
+                if (!flush())
+                    return false;
+                if (of != dig)
+                    seq = 0;
+                dig = of;
+            }
+            listed.push_back({source, edges.value(2).toString()});
+        }
+        if (edges.lastError().isValid()) {
+            d_->sqlError = edges.lastError();
+            return false;
+        }
+        return flush();
+    };
     const bool current = *version == kSchemaVersion;
     // SQLite takes the write lock even on a file it could only open for reading; a write, undone
     // when there is nothing to upgrade, tells before any dig whether storing will work.
-    const bool upgraded = (*version >= 1 || run(kSchemaV1)) &&
-                          (*version >= 2 || run(kUpgradeToV2)) &&
-                          (*version >= 3 || run(kUpgradeToV3)) &&
-                          d_->exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    const bool upgraded =
+        (*version >= 1 || run(kSchemaV1)) && (*version >= 2 || run(kUpgradeToV2)) &&
+        (*version >= 3 || (run(kUpgradeToV3) && moveEdgesToListings() && run(kUpgradeToV3After))) &&
+        d_->exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     if (upgraded && current) {
         d_->rollback();
     } else if (!upgraded || !d_->commit()) {
@@ -471,8 +563,8 @@ bool DigStore::start(QString* error) {
                     "INSERT INTO rows (dig_id, position, video_id, title, length, seconds, views, "
                     "view_count, level, found_via, times_listed, thumbnail, channel, views_exact) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
-        d_->prepare(d_->insertEdge,
-                    "INSERT INTO edges (dig_id, seq, source, target) VALUES (?, ?, ?, ?)") &&
+        d_->prepare(d_->insertListing,
+                    "INSERT INTO listings (dig_id, seq, source, targets) VALUES (?, ?, ?, ?)") &&
         d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
                                                   "max(deepest_level, ?) WHERE id = ?"));
     if (!prepared)
@@ -533,7 +625,12 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
             return false;
         Impl::Cursor cursor;
         cursor.nextPosition = qint64(dig->rows.size()) + 1;
-        cursor.nextEdge = qint64(dig->edges.size()) + 1;
+        const auto listings = d_->scalar(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM listings WHERE dig_id = %1")
+                .arg(digId));
+        if (!listings)
+            return fail();
+        cursor.nextListing = listings->toLongLong() + 1;
         cursor.nextExplored = qint64(dig->explored.size()) + 1;
         qint64 position = 0;
         for (const DigRow& row : dig->rows) {
@@ -575,11 +672,16 @@ bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& p
         if (first != cursor.first.constEnd() && !run(bump.integer(1, digId).integer(2, *first)))
             return false;
     }
-    for (const DigEdge& e : page.edges) {
-        if (!run(insertEdge.integer(1, digId)
-                     .integer(2, cursor.nextEdge++)
-                     .text(3, e.source)
-                     .text(4, e.target)))
+    // One listing for each run of edges from the same page.
+    for (std::size_t from = 0, to = 0; from < page.edges.size(); from = to) {
+        const QString& source = page.edges[from].source;
+        for (to = from + 1; to < page.edges.size() && page.edges[to].source == source;)
+            ++to;
+        const QByteArray targets = packTargets(page.edges, from, to);
+        if (!run(insertListing.integer(1, digId)
+                     .integer(2, cursor.nextListing++)
+                     .text(3, source)
+                     .blob(4, targets)))
             return false;
     }
     for (const DigRow& r : page.rows) {
@@ -791,11 +893,16 @@ std::optional<StoredDig> DigStore::load(qint64 digId, bool withThumbnails) {
     }
     {
         QSqlQuery q(d_->db);
-        if (!select(q, QStringLiteral(
-                           "SELECT source, target FROM edges WHERE dig_id = ? ORDER BY seq")))
+        if (!select(q, QStringLiteral("SELECT source, targets FROM listings WHERE dig_id = ? "
+                                      "ORDER BY seq")))
             return abandon();
-        while (q.next())
-            dig.edges.push_back({q.value(0).toString(), q.value(1).toString()});
+        while (q.next()) {
+            if (!unpackTargets(q.value(1).toByteArray(), q.value(0).toString(), dig.edges)) {
+                d_->sqlError = QSqlError(QStringLiteral("A listing is damaged"), {},
+                                         QSqlError::UnknownError, QString::number(kCorrupt));
+                return abandon();
+            }
+        }
         if (broken(q))
             return abandon();
     }

@@ -451,12 +451,14 @@ TEST_F(CommandLineHistoryTest, CrawlKilledMidLevelResumesToTheSameTableFetchingN
     const QList<QByteArray> lines = history.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << history.out.constData();
     const QList<QByteArray> fields = lines[1].split('\t');
-    ASSERT_EQ(fields.size(), 7);
+    ASSERT_EQ(fields.size(), 8);
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[2], "default");
     EXPECT_EQ(fields[3], "n0");
     EXPECT_EQ(fields[4], "3");
     EXPECT_EQ(fields[6], "running");
+    // From the start page's title, without the site's name.
+    EXPECT_EQ(fields[7], "Some video");
 
     qsizetype read = 0;
     {
@@ -482,7 +484,7 @@ TEST_F(CommandLineHistoryTest, CrawlKilledMidLevelResumesToTheSameTableFetchingN
     ASSERT_EQ(exported.status, kExitDone) << exported.err.toStdString();
     EXPECT_EQ(exported.out, whole.out);
     EXPECT_TRUE(run({"--history", "--db", db()}).out.contains("\t3\t"));
-    EXPECT_TRUE(run({"--history", "--db", db()}).out.trimmed().endsWith("finished"));
+    EXPECT_TRUE(run({"--history", "--db", db()}).out.contains("\tfinished\tSome video\n"));
 }
 
 TEST_F(CommandLineHistoryTest, TwoCrawlsStoringAtOnceBothKeepEverything) {
@@ -492,7 +494,10 @@ TEST_F(CommandLineHistoryTest, TwoCrawlsStoringAtOnceBothKeepEverything) {
     auto b = startChild({"--dig", start(), "--depth", "3", "--quiet", "--db", db()}, host);
     for (QProcess* p : {a.get(), b.get()}) {
         ASSERT_TRUE(p->waitForFinished(60000));
-        EXPECT_EQ(p->exitCode(), kExitDone) << p->readAllStandardError().constData();
+        const QByteArray said = p->readAllStandardError();
+        EXPECT_EQ(p->exitCode(), kExitDone) << said.constData();
+        // Neither is told that its dig is not kept.
+        EXPECT_TRUE(said.isEmpty()) << said.constData();
         // After the test runner's own lines.
         EXPECT_TRUE(p->readAllStandardOutput().endsWith(alone.out));
     }

@@ -50,6 +50,7 @@ TEST(InvidiousVideo, ReadsRecommendedVideos) {
     const PageReading r = readInvidiousVideo(reply, "https://yewtu.example:8443/");
     ASSERT_TRUE(r.problem.isEmpty()) << r.problem.toStdString();
     ASSERT_EQ(ids(r), QStringList({"old00000001", "new00000001", "live0000001"}));
+    EXPECT_EQ(r.title, "Start");  // the video asked for
 
     const RelatedVideo& old = r.videos[0];
     EXPECT_EQ(old.title, "Title old00000001");
@@ -157,6 +158,7 @@ TEST(PipedStreams, ReadsStreamsAndSkipsOtherTypes) {
     const PageReading r = readPipedStreams(reply);
     ASSERT_TRUE(r.problem.isEmpty()) << r.problem.toStdString();
     ASSERT_EQ(ids(r), QStringList({"pipe0000001", "pipe0000002"}));
+    EXPECT_EQ(r.title, "Start");
     const RelatedVideo& v = r.videos[0];
     EXPECT_EQ(v.title, "First & best");
     EXPECT_EQ(v.channel, "Uploader");

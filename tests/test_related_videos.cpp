@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "discovery/page_text.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "support/qt_printers.h"
@@ -187,3 +188,21 @@ TEST(RelatedVideoScan, MatcherIsReusedAcrossPages) {
 }
 
 }  // namespace
+
+// The start video's title for the dig history, from the page's <title>.
+TEST(PageTitle, TheTitleElementWithoutTheSiteName) {
+    const struct {
+        const char* page;
+        const char* title;
+    } cases[] = {
+        {"<html><head><title>Some video - YouTube</title></head>", "Some video"},
+        {"<title>Artist - Song (Live) - VidSite</title>", "Artist - Song (Live)"},
+        {"<title>\n  Caf&eacute; &amp;\tco  </title>", "Caf\u00e9 & co"},
+        {"<title lang=\"en\">No site name</title>", "No site name"},
+        {"<titles>not it</titles><title>It - Site</title>", "It"},
+        {"<title>Never closed", ""},
+        {"<body>no title</body>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageTitle(c.page), QString::fromUtf8(c.title)) << c.page;
+}

@@ -132,7 +132,7 @@ TEST_F(OpenDigTest, AKeptDigOpensWithItsThumbnailsWithoutARequestAndWorksAsAFres
         EXPECT_EQ(d.listedIds(), (std::vector<qint64>{digs[0].id, digs[1].id}));
         const QTreeWidgetItem* row = d.list()->topLevelItem(1);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->text(0), "start");
+        EXPECT_EQ(row->text(0), "Some video");  // the start page's title
         EXPECT_EQ(row->text(2), "2");
         EXPECT_EQ(row->text(4), "4");
         EXPECT_EQ(row->text(5), "finished");
@@ -185,7 +185,7 @@ TEST_F(OpenDigTest, ADigIsDeletedOnlyOnceConfirmedAndTheListStays) {
     });
     ASSERT_EQ(platform.confirmations.size(), 1);
     EXPECT_TRUE(platform.confirmations[0].contains(QStringLiteral("dig %1 of").arg(digs[1].id)));
-    EXPECT_TRUE(platform.confirmations[0].contains("start"));
+    EXPECT_TRUE(platform.confirmations[0].contains("Some video"));
     EXPECT_EQ(kept().size(), 2u);
 
     platform.confirmAnswer = true;

@@ -12,6 +12,7 @@ const DigRow* DigEngine::find(const QString& id) const {
 
 void DigEngine::reset(const QString& startId) {
     start_ = startId;
+    startTitle_.clear();
     page_.clear();
     rows_.clear();
     index_.clear();
@@ -86,6 +87,7 @@ DigEnd DigEngine::dig(const QString& startId, int depth) {
     }
     listener_.startPageLoaded();
     PageReading reading = reader_.read(page);
+    startTitle_ = reading.title;
     switch (followUp(reading, DigListener::Failure::StartPage)) {
         case DigFetcher::Outcome::Ok:
             break;

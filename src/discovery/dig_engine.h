@@ -153,6 +153,9 @@ class DigEngine {
     bool stopping() const { return stop_; }
 
     const QString& startId() const { return start_; }
+    // The start video's title as its page gives it; empty until the page is read, or when the
+    // page gives none.
+    const QString& startTitle() const { return startTitle_; }
     // The level being explored: 1 while the start page is read.
     int level() const { return level_; }
     const std::vector<DigRow>& rows() const { return rows_; }
@@ -186,6 +189,7 @@ class DigEngine {
     bool& stop_;
     DigChoices choices_;
     QString start_;
+    QString startTitle_;
     QString page_;
     std::vector<DigRow> rows_;
     QHash<QString, qsizetype> index_;  // identifier -> first row holding it

@@ -53,6 +53,7 @@ class DigSession : private DigListener {
     int failedPages() const { return engine_.failedPages(); }
     // The page being read; whether a stop has been asked for.
     const QString& currentPage() const { return engine_.currentPage(); }
+    const QString& startTitle() const { return engine_.startTitle(); }
     bool stopping() const { return engine_.stopping(); }
     const PageReader& reader() const { return *reader_; }
 

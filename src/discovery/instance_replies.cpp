@@ -151,6 +151,7 @@ PageReading readInvidiousVideo(const QByteArray& json, const QString& instanceBa
             const QString error = errorWords(root);
             return error.isEmpty() ? kNoRelated : error;
         }
+        reading.title = text(root["title"]);
         for (Element item : list) {
             RelatedVideo v = invidiousVideo(item, instanceBase);
             if (!v.id.isEmpty())
@@ -171,6 +172,7 @@ PageReading readPipedStreams(const QByteArray& json, const QString& apiBase) {
             const QString error = errorWords(root);
             return error.isEmpty() ? kNoRelated : error;
         }
+        reading.title = text(root["title"]);
         for (Element item : list) {
             std::string_view type;
             if (!item["type"].get(type) && type != "stream")

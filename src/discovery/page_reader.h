@@ -28,6 +28,7 @@ struct PageReading {
 
     std::vector<RelatedVideo> videos;
     QString problem;  // empty: the page was read (it may list nothing)
+    QString title;    // the title of the page's own video, where the page gives it
     // Set where the page itself lists nothing but names one more request that brings its
     // videos (a POST of body to url); the dig makes it and hands the reply to readFollowUp.
     struct FollowUp {

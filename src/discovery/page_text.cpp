@@ -239,3 +239,29 @@ void appendJsonString(QByteArray& out, const QString& text) {
     }
     out += '"';
 }
+
+QString pageTitle(const QByteArray& page) {
+    // The head comes first; a page that holds its title further down is not a watch page.
+    constexpr qsizetype kHead = 256 * 1024;
+    constexpr qsizetype kLongest = 1000;
+    const QByteArrayView head = QByteArrayView(page).first(std::min(page.size(), kHead));
+    qsizetype open = -1;
+    for (qsizetype at = head.indexOf("<title"); at >= 0; at = head.indexOf("<title", at + 1)) {
+        if (at + 6 < head.size() && (head[at + 6] == '>' || head[at + 6] == ' ')) {
+            open = head.indexOf('>', at);
+            break;
+        }
+    }
+    if (open < 0)
+        return {};
+    const qsizetype close = head.indexOf("</title>", open);
+    if (close < 0 || close - open - 1 > kLongest * 4)
+        return {};
+    QString title =
+        decodeCharacterReferences(QString::fromUtf8(head.sliced(open + 1, close - open - 1)))
+            .simplified();
+    const qsizetype site = title.lastIndexOf(QLatin1String(" - "));
+    if (site > 0)
+        title.truncate(site);
+    return title.left(kLongest);
+}

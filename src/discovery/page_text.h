@@ -12,6 +12,11 @@ QString decodePageText(const QByteArray& bytes);
 // references. What is not a valid reference stays as it stands.
 QString decodeCharacterReferences(const QString& text);
 
+// The title a watch page gives its own video: the text of its <title> element (looked for near
+// the top), references decoded and white space folded, without the site's name after the last
+// " - ". Empty when the page has none.
+QString pageTitle(const QByteArray& page);
+
 // Appends text as a JSON string: quoted, with quotes, backslashes and control characters escaped;
 // everything else as UTF-8.
 void appendJsonString(QByteArray& out, const QString& text);

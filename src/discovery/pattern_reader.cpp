@@ -1,5 +1,6 @@
 #include "discovery/pattern_reader.h"
 
+#include "discovery/page_text.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 
@@ -33,5 +34,6 @@ PageReading PatternPageReader::read(const QByteArray& page) {
     scan.study();
     for (RelatedVideo video; scan.next(video);)
         reading.videos.push_back(std::move(video));
+    reading.title = pageTitle(page);
     return reading;
 }

@@ -1,6 +1,7 @@
 #include "discovery/site_sources.h"
 
 #include "discovery/instance_replies.h"
+#include "discovery/page_text.h"
 #include "discovery/youtube_page.h"
 #include "net/fetch.h"
 #include "net/http_client.h"
@@ -155,6 +156,7 @@ QString YouTubeReader::pageAddress(const QString& id) const {
 PageReading YouTubeReader::read(const QByteArray& page) {
     const YouTubeReading reading = readYouTubeWatchPage(page);
     PageReading result = reading.toPageReading();
+    result.title = pageTitle(page);
     if (reading.kind == YouTubeReading::Kind::ContinuationOnly)
         result.followUp =
             PageReading::FollowUp{base_ + QStringLiteral("/youtubei/v1/next?prettyPrint=false"),

@@ -23,6 +23,7 @@ DigRecorder::DigRecorder(StoreWriter* writer, const DigSession& session, StoredE
 
 bool DigRecorder::begin(const DigMeta& meta) {
     pending_ = {};
+    titled_ = !meta.startTitle.isEmpty();
     digId_ = writer_ ? writer_->beginDig(meta) : 0;
     if (writer_ && !digId_)
         fault();
@@ -61,6 +62,10 @@ void DigRecorder::flush(bool whole) {
         return;
     pending_.pageId = whole ? session_.currentPage() : QString();
     pending_.level = session_.deepestLevel();
+    if (!titled_ && !session_.startTitle().isEmpty()) {
+        pending_.startTitle = session_.startTitle();
+        titled_ = true;
+    }
     writer_->storePage(digId_, std::move(pending_));
     pending_ = {};
     if (!writer_->ok())

@@ -48,5 +48,6 @@ class DigRecorder : public DigListener {
     Report report_;
     qint64 digId_ = 0;
     bool reported_ = false;
+    bool titled_ = false;  // the start title is stored
     StoredPage pending_;
 };

@@ -4,6 +4,7 @@
 #include "results/ordering.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -231,6 +233,8 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
 
     bool prepare(sqlite3* db, const char* sql) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
         return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
                SQLITE_OK;
     }
@@ -309,7 +313,7 @@ struct DigStore::Impl {
     QHash<qint64, Cursor> cursors;
     std::optional<QSqlQuery> updateDig;
     // Declared after db: they are finalized before the connection closes.
-    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing;
+    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing, nameStart;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -419,8 +423,27 @@ bool DigStore::start(QString* error) {
         return false;
     }
     d_->db.setDatabaseName(path_);
+    // Two programs making or upgrading the file at once can find it busy in steps that do not
+    // wait on their own (the change to write-ahead logging among them): they try again.
+    const auto deadline = QDeadlineTimer(options_.busyTimeoutMs);
+    while (true) {
+        bool busy = false;
+        if (setUp(error, &busy))
+            return true;
+        if (!busy || deadline.hasExpired())
+            return false;
+        d_->db.close();
+        QThread::msleep(20);
+    }
+}
+
+bool DigStore::setUp(QString* error, bool* busy) {
+    const QString file = QDir::toNativeSeparators(path_);
     auto refuse = [&](const QSqlError& e) {
         *error = describe(e, path_, options_.busyTimeoutMs);
+        bool ok = false;
+        const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+        *busy = ok && (code == kBusy || code == kLocked);
         return false;
     };
     if (!d_->db.open())
@@ -457,10 +480,18 @@ bool DigStore::start(QString* error) {
         }
         return true;
     };
-    std::optional<int> version = versionNow();
-    if (!version)
+    // One snapshot: another program may make the file between two reads.
+    if (!d_->beginRead())
         return refuse(d_->sqlError);
-    if (!checkVersion(*version))
+    std::optional<int> version = versionNow();
+    if (!version) {
+        const QSqlError e = d_->sqlError;
+        d_->rollback();
+        return refuse(e);
+    }
+    const bool known = checkVersion(*version);
+    d_->rollback();
+    if (!known)
         return false;
 
     if (!d_->scalar(QStringLiteral("PRAGMA journal_mode = WAL")) ||
@@ -563,6 +594,7 @@ bool DigStore::start(QString* error) {
                     "INSERT INTO rows (dig_id, position, video_id, title, length, seconds, views, "
                     "view_count, level, found_via, times_listed, thumbnail, channel, views_exact) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+        d_->prepare(d_->nameStart, "UPDATE digs SET start_title = ? WHERE id = ?") &&
         d_->prepare(d_->insertListing,
                     "INSERT INTO listings (dig_id, seq, source, targets) VALUES (?, ?, ?, ?)") &&
         d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
@@ -705,6 +737,8 @@ bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& p
         if (!cursor.first.contains(v.id))
             cursor.first.insert(v.id, position);
     }
+    if (!page.startTitle.isEmpty() && !run(nameStart.text(1, page.startTitle).integer(2, digId)))
+        return false;
     for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
         if (!it.value().isEmpty() && !run(insertThumbnail.text(1, it.key()).blob(2, it.value())))
             return false;

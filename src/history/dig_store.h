@@ -48,6 +48,7 @@ struct StoredPage {
     std::vector<DigRow> rows;
     std::vector<DigEdge> edges;
     QHash<QString, QByteArray> thumbnails;  // by video id
+    QString startTitle;                     // when it has become known: the dig's start title
 };
 
 struct ExploredPage {
@@ -136,6 +137,9 @@ class DigStore {
     struct Impl;
     DigStore(QString path, const Options& options);
     bool start(QString* error);
+    // Opens the connection and brings the file up to date; busy: refused for another program's
+    // lock.
+    bool setUp(QString* error, bool* busy);
     std::optional<StoredDig> load(qint64 digId, bool withThumbnails);
     // Goes off with the message of the last database error; false.
     bool fail();

@@ -86,15 +86,20 @@ DigTable comparisonTable(const DigTable& before, const DigTable& after) {
 }
 
 QByteArray historyListing(const std::vector<DigSummary>& digs) {
-    QByteArray out = "id\tstarted\tsource\tstart\tdepth\trows\tended\n";
+    QByteArray out = "id\tstarted\tsource\tstart\tdepth\trows\tended\ttitle\n";
     for (const DigSummary& d : digs) {
+        // A title is the site's text: no tab or line break of its own may split the line.
+        QString title = d.meta.startTitle;
+        for (QChar& c : title)
+            if (c.category() == QChar::Other_Control)
+                c = QLatin1Char(' ');
         const QString line =
-            QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+            QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
                 .arg(d.id)
                 .arg(d.meta.startedAt.toUTC().toString(Qt::ISODate), d.meta.source, d.meta.startId)
                 .arg(d.meta.depth)
                 .arg(d.rowCount)
-                .arg(storedEndName(d.meta.end));
+                .arg(storedEndName(d.meta.end), title);
         out += line.toUtf8();
     }
     return out;

@@ -28,26 +28,9 @@ while [ $# -gt 0 ]; do
         *) echo "cli_dig.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
 done
-clipvane="$build/src/clipvane"
-site_exe="$build/tools/demo-site/clipvane-demo-site"
-for exe in "$clipvane" "$site_exe"; do
-    [ -x "$exe" ] || { echo "cli_dig.sh: $exe is not built" >&2; exit 1; }
-done
-for port in 18080 18081; do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        echo "cli_dig.sh: something already listens on port $port" >&2
-        exit 1
-    fi
-done
-
-work="$(mktemp -d)"
-"$site_exe" --quiet --delay-ms "$delay" >"$work/site.log" 2>&1 &
-site=$!
-trap 'kill "$site" 2>/dev/null; wait "$site" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/18080) 2>/dev/null && break
-    sleep 0.1
-done
+# shellcheck source=support/demo_site.sh
+. "$root/bench/support/demo_site.sh"
+start_demo_site cli_dig.sh "$build" "$(mktemp -d)" --delay-ms "$delay"
 
 address="http://localhost:18080/watch?v=$start"
 echo "depth $depth from $start, every response held $delay ms"

@@ -30,26 +30,10 @@ while [ $# -gt 0 ]; do
         *) echo "store_crawl.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
 done
-clipvane="$build/src/clipvane"
-site_exe="$build/tools/demo-site/clipvane-demo-site"
-for exe in "$clipvane" "$site_exe"; do
-    [ -x "$exe" ] || { echo "store_crawl.sh: $exe is not built" >&2; exit 1; }
-done
-for port in 18080 18081; do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        echo "store_crawl.sh: something already listens on port $port" >&2
-        exit 1
-    fi
-done
-
-work="$(mktemp -d "$scratch/store_crawl-XXXXXX")"
-"$site_exe" --quiet --all-new --delay-ms "$delay" >"$work/site.log" 2>&1 &
-site=$!
-trap 'kill "$site" 2>/dev/null; wait "$site" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/18080) 2>/dev/null && break
-    sleep 0.1
-done
+# shellcheck source=support/demo_site.sh
+. "$root/bench/support/demo_site.sh"
+start_demo_site store_crawl.sh "$build" "$(mktemp -d "$scratch/store_crawl-XXXXXX")" --all-new \
+    --delay-ms "$delay"
 
 address="http://localhost:18080/watch?v=dQw4w9WgXcQ"
 # kind, then the options of the run; prints the wall time in seconds

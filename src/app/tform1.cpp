@@ -18,6 +18,7 @@
 #include "gui/result_model.h"
 #include "history/dig_marks.h"
 #include "net/fetch.h"
+#include "net/fetch_thread.h"
 #include "panes/donation.h"
 #include "panes/right_button_filter.h"
 #include "panes/sponsor_links.h"
@@ -25,6 +26,7 @@
 #include "results/dig_export.h"
 #include "results/ordering.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -125,13 +127,14 @@ TForm1::TForm1(SiteConfig site, Platform& platform, QWidget* parent)
     // While a fetch waits, the window paints and "Stop" and a close request act; any other input
     // waits for the dig's next row.
     inputGate_ = std::make_unique<InputGate>(this, bsSkinButton1);
-    idhtp1.setIdleHook([this] {
-        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-        // A paint put off earlier is best done now, while the network keeps us waiting anyway.
-        if (repaintPending_ && msSinceLastPaint() >= kWaitFramePeriodMs)
+    waitFrameTimer_ = new QTimer(this);
+    waitFrameTimer_->setSingleShot(true);
+    connect(waitFrameTimer_, &QTimer::timeout, this, [this] {
+        if (inFetchWait_ && repaintPending_)
             repaintNow();
-        inputGate_->processEvents();
     });
+    fetchThread_ = std::make_unique<FetchThread>(
+        idhtp1, [dispatcher = QAbstractEventDispatcher::instance()] { dispatcher->wakeUp(); });
     FormCreate(this);
 }
 
@@ -430,7 +433,9 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::applyRemoteConfiguration() {
-    const RemoteConfigOutcome outcome = loadRemoteConfig(idhtp1, site_, platform_.scratchFolder());
+    RemoteConfigOutcome outcome{};
+    const QString folder = platform_.scratchFolder();
+    onFetchThread([&] { outcome = loadRemoteConfig(idhtp1, site_, folder); });
     regx = outcome.regx;
     if (outcome.versionCheck && outcome.outdated &&
         platform_.confirm(QString::fromUtf8(kOutdatedVersionQuestion)))
@@ -454,7 +459,7 @@ void TForm1::FormClose(QObject*) {
     if (digging_)
         stopflag = true;
     // Nor may a fetch that waits for the network keep it.
-    idhtp1.requestAbort();
+    fetchThread_->requestAbort();
     sourceAbort_ = true;
 }
 
@@ -523,10 +528,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 DigFetcher::Outcome TForm1::download(const QString& url, BodyKind kind, const QString& scratchName,
                                      QByteArray& body) {
-    FetchResult result = fetchInto(idhtp1, url, kind, platform_.scratchFolder(), scratchName);
+    const QString folder = platform_.scratchFolder();
+    FetchResult result;
+    if (!onFetchThread([&] { result = fetchInto(idhtp1, url, kind, folder, scratchName); }))
+        return DigFetcher::Outcome::Failed;
     if (result.status == FetchStatus::Ok)
         body = std::move(result.body);
     return result.status;
+}
+
+bool TForm1::onFetchThread(const std::function<void()>& work) {
+    return fetchThread_->run(work, [this](const std::function<bool()>& ended) {
+        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+        // A paint put off earlier is best done now, while the network keeps us waiting anyway.
+        if (repaintPending_) {
+            const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
+            if (due <= 0)
+                repaintNow();
+            else
+                waitFrameTimer_->start(int(due));
+        }
+        inputGate_->processEventsUntil(ended);
+    });
 }
 
 // ---- the Dig command ----
@@ -754,7 +777,7 @@ void TForm1::bsSkinButton1Click(QObject*) {
     stopflag = true;
     sourceAbort_ = true;
     // Also breaks off a fetch that waits for the network; between fetches this lapses.
-    idhtp1.requestAbort();
+    fetchThread_->requestAbort();
 }
 
 void TForm1::bsSkinButton3Click(QObject* Sender) {

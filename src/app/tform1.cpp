@@ -16,6 +16,7 @@
 #include "discovery/video_ref.h"
 #include "gui/result_list_view.h"
 #include "gui/result_model.h"
+#include "gui/steady_scroll_bar.h"
 #include "history/dig_marks.h"
 #include "net/fetch.h"
 #include "net/fetch_thread.h"
@@ -230,7 +231,7 @@ void TForm1::buildLayout() {
 
     Panel1 = raisedPanel(Panel3, "Panel1");
     panel3Layout->addWidget(Panel1, 1);
-    bsSkinScrollBar1 = new QScrollBar(Qt::Horizontal, Panel3);
+    bsSkinScrollBar1 = new SteadyScrollBar(Qt::Horizontal, Panel3);
     bsSkinScrollBar1->setObjectName(QStringLiteral("bsSkinScrollBar1"));
     bsSkinScrollBar1->setFixedHeight(19);
     panel3Layout->addWidget(bsSkinScrollBar1);
@@ -265,7 +266,7 @@ void TForm1::buildLayout() {
     for (int column = 0; column < 4; ++column)
         lv1->setColumnWidth(column, widths[column]);
     panel2Layout->addWidget(lv1, 1);
-    bsSkinScrollBar2 = new QScrollBar(Qt::Vertical, Panel2);
+    bsSkinScrollBar2 = new SteadyScrollBar(Qt::Vertical, Panel2);
     bsSkinScrollBar2->setObjectName(QStringLiteral("bsSkinScrollBar2"));
     bsSkinScrollBar2->setFixedWidth(19);
     bsSkinScrollBar2->hide();

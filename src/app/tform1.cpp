@@ -491,6 +491,9 @@ bool TForm1::event(QEvent* event) {
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
+        // The count follows the rows once a frame, in the paint that shows them.
+        if (digging_)
+            updateFoundLabel();
     }
     return QWidget::event(event);
 }
@@ -576,10 +579,7 @@ class TForm1::DigDriver : public DigFetcher, public DigListener {
     // Told before the list: the new row shows its image from its first paint.
     void rowAdded(const DigRow& row, qsizetype, const QByteArray& thumbnail) override {
         f.makethumb(row.video.id, thumbnail);
-        if (!f.labelPending_) {
-            f.labelPending_ = true;
-            QTimer::singleShot(16, &f, [form = &f] { form->updateFoundLabel(); });
-        }
+        f.labelPending_ = true;
         f.scrollOneLine();
     }
     void failed(Failure, const QString& url) override {

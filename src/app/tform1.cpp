@@ -128,12 +128,9 @@ TForm1::TForm1(SiteConfig site, Platform& platform, QWidget* parent)
     // While a fetch waits, the window paints and "Stop" and a close request act; any other input
     // waits for the dig's next row.
     inputGate_ = std::make_unique<InputGate>(this, bsSkinButton1);
-    waitFrameTimer_ = new QTimer(this);
-    waitFrameTimer_->setSingleShot(true);
-    connect(waitFrameTimer_, &QTimer::timeout, this, [this] {
-        if (inFetchWait_ && repaintPending_)
-            repaintNow();
-    });
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { repaintNow(); });
     fetchThread_ = std::make_unique<FetchThread>(
         idhtp1, [dispatcher = QAbstractEventDispatcher::instance()] { dispatcher->wakeUp(); });
     FormCreate(this);
@@ -475,18 +472,17 @@ void TForm1::Panel3Resize(QObject*) {
 bool TForm1::event(QEvent* event) {
     // A dig lists rows faster than anybody reads them and lets events through after each one;
     // painting the window for every row would cost more than the rest of the dig. While a dig
-    // runs, the window is painted preferably while a fetch waits for the network, where the
-    // time is free, at most every kWaitFramePeriodMs; elsewhere at most every kFramePeriodMs. A
-    // deferred repaint request is sent again when its period is over, and the paint then
-    // covers everything that changed meanwhile.
+    // runs, the window is painted preferably while a fetch waits for the network, where it does
+    // not hold the dig up, at most every kWaitFramePeriodMs; elsewhere at most every
+    // kFramePeriodMs. A deferred repaint request is sent again when its period is over, and the
+    // paint then covers everything that changed meanwhile.
     if (event->type() == QEvent::UpdateRequest) {
         const qint64 since = msSinceLastPaint();
         const qint64 period = inFetchWait_ ? kWaitFramePeriodMs : kFramePeriodMs;
         if (digging_ && since < period) {
             if (!repaintPending_) {
                 repaintPending_ = true;
-                QTimer::singleShot(int(std::max<qint64>(1, period - since)), this,
-                                   [this] { repaintNow(); });
+                frameTimer_->start(int(std::max<qint64>(1, period - since)));
             }
             return true;
         }
@@ -505,6 +501,7 @@ qint64 TForm1::msSinceLastPaint() {
 }
 
 void TForm1::repaintNow() {
+    frameTimer_->stop();
     repaintPending_ = false;
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
@@ -549,8 +546,8 @@ bool TForm1::onFetchThread(const std::function<void()>& work) {
             const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
             if (due <= 0)
                 repaintNow();
-            else
-                waitFrameTimer_->start(int(due));
+            else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
+                frameTimer_->start(int(due));
         }
         inputGate_->processEventsUntil(ended);
     });

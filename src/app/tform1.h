@@ -207,7 +207,7 @@ class TForm1 : public QWidget {
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;
     bool inFetchWait_ = false;                  // a fetch waits for the network
-    QTimer* waitFrameTimer_ = nullptr;          // brings a put-off paint into a fetch's wait
+    QTimer* frameTimer_ = nullptr;              // sends a put-off repaint request again
     std::unique_ptr<FetchThread> fetchThread_;  // after idhtp1: goes before it
     std::unique_ptr<WindowDigKeeper> keeper_;   // every dig kept in the history
     bool selectingFromGraph_ = false;

@@ -56,8 +56,9 @@
 namespace {
 
 // While a dig runs: the shortest time between two paints of the window while a fetch waits for
-// the network, and elsewhere.
-constexpr qint64 kWaitFramePeriodMs = 33;
+// the network, and elsewhere. A frame moves the whole list (every row scrolls it by one line),
+// which costs the same at any rate; twenty a second still show it move.
+constexpr qint64 kWaitFramePeriodMs = 50;
 constexpr qint64 kFramePeriodMs = 100;
 
 const QString kCaption = QString::fromUtf8(kReleaseCaption);

@@ -126,6 +126,7 @@ void reportSetup(const DigOptions& options, const Site& site, const QString& fol
     row("load average before the run", load);
     row("window", options.hidden ? QStringLiteral("not shown") : QStringLiteral("shown"));
     row("graph window", options.graph ? QStringLiteral("open") : QStringLiteral("closed"));
+    row("stall ticker", QStringLiteral("every %1 ms").arg(options.tickMs));
     std::printf("\n");
 }
 
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
 
     // The dig itself.
     app.enabled = !options.hidden;
-    const DigFigures f = runDig(form, options.start, options.depth);
+    const DigFigures f = runDig(form, options.start, options.depth, options.tickMs);
     app.enabled = false;
     if (!platform.clean() || f.rows == 0)
         return reportFailure("the dig failed", platform, f.rows);
@@ -375,7 +376,7 @@ int main(int argc, char** argv) {
         if (!options.hidden) {
             form.hide();
             QCoreApplication::processEvents();
-            c.unshown = runDig(form, options.start, options.depth);
+            c.unshown = runDig(form, options.start, options.depth, options.tickMs);
             if (!platform.clean())
                 c.unshown.reset();
         }

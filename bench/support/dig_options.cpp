@@ -23,6 +23,7 @@ void printUsage() {
         "  --graph              open the graph window beside the list before the dig\n"
         "  --scratch DIR        folder in which the scratch folder is made (default: .)\n"
         "  --replays N          bare replays, the median counts (default 3; 1 with --delay-ms)\n"
+        "  --tick-ms N          the stall ticker fires every N ms (default 2)\n"
         "  --peer               run the peer script (default: when python3 is found)\n"
         "  --no-peer            do not run it\n"
         "  --peer-script PATH   another peer script (default bench/peer_dig.py)\n");
@@ -58,6 +59,9 @@ bool parseDigOptions(const QStringList& args, DigOptions& o) {
                 return false;
         } else if (a == QLatin1String("--delay-ms")) {
             if (!number(0, 600000, o.delayMs))
+                return false;
+        } else if (a == QLatin1String("--tick-ms")) {
+            if (!number(1, 1000, o.tickMs))
                 return false;
         } else if (a == QLatin1String("--replays")) {
             if (!number(1, 1000, o.replays))

@@ -21,6 +21,7 @@ struct DigOptions {
     bool hidden = false;
     bool graph = false;  // the graph window open beside the list
     int replays = 0;     // 0: three, or one when every response is held
+    int tickMs = 2;      // the event-loop ticker that finds the stalls
     Peer peer = Peer::IfPython;
     QString peerScript;  // default: bench/peer_dig.py of the source tree
 

@@ -47,7 +47,7 @@ int DigFigures::gapsAbove(double ms) const {
     return count;
 }
 
-DigFigures runDig(TForm1& form, const QString& start, int depth) {
+DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs) {
     DigFigures f;
     double cpuStart = 0;
     form.idhtp1.setRequestObserver([&f, &form](const QString& url) {
@@ -78,7 +78,7 @@ DigFigures runDig(TForm1& form, const QString& start, int depth) {
     // Fires whenever the event loop gets a turn; gaps between firings are the stalls.
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(2);
+    ticker.setInterval(tickMs);
     Clock::time_point last;
     double lastCpu = 0;
     auto mark = [&](Clock::time_point now) {

@@ -69,6 +69,6 @@ struct DigFigures {
 // Types the watch address of `start` into the input box, sets the depth and runs the Dig
 // command once, timed from the call to its return. A 2 ms timer measures how long the event
 // loop goes unserviced.
-DigFigures runDig(TForm1& form, const QString& start, int depth);
+DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs = 2);
 
 }  // namespace bench

@@ -59,14 +59,27 @@ InputGate::~InputGate() {
 }
 
 void InputGate::processEvents() {
+    gate([](QEventLoop::ProcessEventsFlags flags) { QCoreApplication::processEvents(flags); });
+}
+
+void InputGate::processEventsUntil(const std::function<bool()>& done) {
+    // The held input is offered back once, after the whole wait: offered after every turn, its
+    // replay would be taken by the next turn, which ends at once, and the wait would spin.
+    gate([&done](QEventLoop::ProcessEventsFlags flags) {
+        while (!done())
+            QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+    });
+}
+
+void InputGate::gate(const std::function<void(QEventLoop::ProcessEventsFlags)>& turn) {
     if (gateLevel_ >= 0) {
         // A turn inside a turn: nothing of the user's may act here either.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        turn(QEventLoop::ExcludeUserInputEvents);
         return;
     }
     {
         const QScopedValueRollback<int> level(gateLevel_, QThread::currentThread()->loopLevel());
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        turn(QEventLoop::AllEvents);
     }
     if (!held_.empty() && !replayPosted_) {
         replayPosted_ = true;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -24,12 +26,17 @@ class InputGate : public QObject {
     InputGate& operator=(const InputGate&) = delete;
 
     void processEvents();
+    // The same, and waits for more events while none are pending, until done() holds (checked
+    // after every turn). Whatever ends the wait must also wake the thread's event loop.
+    void processEventsUntil(const std::function<bool()>& done);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
+    // Runs turn inside the gate, then offers the held input back.
+    void gate(const std::function<void(QEventLoop::ProcessEventsFlags)>& turn);
     bool gating() const;
     bool mayPass(QObject* watched, QEvent* event);
     void hold(QObject* watched, const QEvent* event);

@@ -16,8 +16,10 @@
 #include "discovery/video_ref.h"
 #include "gui/result_list_view.h"
 #include "gui/result_model.h"
+#include "gui/steady_scroll_bar.h"
 #include "history/dig_marks.h"
 #include "net/fetch.h"
+#include "net/fetch_thread.h"
 #include "panes/donation.h"
 #include "panes/right_button_filter.h"
 #include "panes/sponsor_links.h"
@@ -25,6 +27,7 @@
 #include "results/dig_export.h"
 #include "results/ordering.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -53,8 +56,9 @@
 namespace {
 
 // While a dig runs: the shortest time between two paints of the window while a fetch waits for
-// the network, and elsewhere.
-constexpr qint64 kWaitFramePeriodMs = 33;
+// the network, and elsewhere. A frame moves the whole list (every row scrolls it by one line),
+// which costs the same at any rate; twenty a second still show it move.
+constexpr qint64 kWaitFramePeriodMs = 50;
 constexpr qint64 kFramePeriodMs = 100;
 
 const QString kCaption = QString::fromUtf8(kReleaseCaption);
@@ -125,13 +129,11 @@ TForm1::TForm1(SiteConfig site, Platform& platform, QWidget* parent)
     // While a fetch waits, the window paints and "Stop" and a close request act; any other input
     // waits for the dig's next row.
     inputGate_ = std::make_unique<InputGate>(this, bsSkinButton1);
-    idhtp1.setIdleHook([this] {
-        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-        // A paint put off earlier is best done now, while the network keeps us waiting anyway.
-        if (repaintPending_ && msSinceLastPaint() >= kWaitFramePeriodMs)
-            repaintNow();
-        inputGate_->processEvents();
-    });
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { repaintNow(); });
+    fetchThread_ = std::make_unique<FetchThread>(
+        idhtp1, [dispatcher = QAbstractEventDispatcher::instance()] { dispatcher->wakeUp(); });
     FormCreate(this);
 }
 
@@ -227,7 +229,7 @@ void TForm1::buildLayout() {
 
     Panel1 = raisedPanel(Panel3, "Panel1");
     panel3Layout->addWidget(Panel1, 1);
-    bsSkinScrollBar1 = new QScrollBar(Qt::Horizontal, Panel3);
+    bsSkinScrollBar1 = new SteadyScrollBar(Qt::Horizontal, Panel3);
     bsSkinScrollBar1->setObjectName(QStringLiteral("bsSkinScrollBar1"));
     bsSkinScrollBar1->setFixedHeight(19);
     panel3Layout->addWidget(bsSkinScrollBar1);
@@ -262,7 +264,7 @@ void TForm1::buildLayout() {
     for (int column = 0; column < 4; ++column)
         lv1->setColumnWidth(column, widths[column]);
     panel2Layout->addWidget(lv1, 1);
-    bsSkinScrollBar2 = new QScrollBar(Qt::Vertical, Panel2);
+    bsSkinScrollBar2 = new SteadyScrollBar(Qt::Vertical, Panel2);
     bsSkinScrollBar2->setObjectName(QStringLiteral("bsSkinScrollBar2"));
     bsSkinScrollBar2->setFixedWidth(19);
     bsSkinScrollBar2->hide();
@@ -430,7 +432,9 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::applyRemoteConfiguration() {
-    const RemoteConfigOutcome outcome = loadRemoteConfig(idhtp1, site_, platform_.scratchFolder());
+    RemoteConfigOutcome outcome{};
+    const QString folder = platform_.scratchFolder();
+    onFetchThread([&] { outcome = loadRemoteConfig(idhtp1, site_, folder); });
     regx = outcome.regx;
     if (outcome.versionCheck && outcome.outdated &&
         platform_.confirm(QString::fromUtf8(kOutdatedVersionQuestion)))
@@ -454,7 +458,7 @@ void TForm1::FormClose(QObject*) {
     if (digging_)
         stopflag = true;
     // Nor may a fetch that waits for the network keep it.
-    idhtp1.requestAbort();
+    fetchThread_->requestAbort();
     sourceAbort_ = true;
 }
 
@@ -469,22 +473,24 @@ void TForm1::Panel3Resize(QObject*) {
 bool TForm1::event(QEvent* event) {
     // A dig lists rows faster than anybody reads them and lets events through after each one;
     // painting the window for every row would cost more than the rest of the dig. While a dig
-    // runs, the window is painted preferably while a fetch waits for the network, where the
-    // time is free, at most every kWaitFramePeriodMs; elsewhere at most every kFramePeriodMs. A
-    // deferred repaint request is sent again when its period is over, and the paint then
-    // covers everything that changed meanwhile.
+    // runs, the window is painted preferably while a fetch waits for the network, where it does
+    // not hold the dig up, at most every kWaitFramePeriodMs; elsewhere at most every
+    // kFramePeriodMs. A deferred repaint request is sent again when its period is over, and the
+    // paint then covers everything that changed meanwhile.
     if (event->type() == QEvent::UpdateRequest) {
         const qint64 since = msSinceLastPaint();
         const qint64 period = inFetchWait_ ? kWaitFramePeriodMs : kFramePeriodMs;
         if (digging_ && since < period) {
             if (!repaintPending_) {
                 repaintPending_ = true;
-                QTimer::singleShot(int(std::max<qint64>(1, period - since)), this,
-                                   [this] { repaintNow(); });
+                frameTimer_->start(int(std::max<qint64>(1, period - since)));
             }
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
+        // The count follows the rows once a frame, in the paint that shows them.
+        if (digging_)
+            updateFoundLabel();
     }
     return QWidget::event(event);
 }
@@ -496,6 +502,7 @@ qint64 TForm1::msSinceLastPaint() {
 }
 
 void TForm1::repaintNow() {
+    frameTimer_->stop();
     repaintPending_ = false;
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
@@ -523,10 +530,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 DigFetcher::Outcome TForm1::download(const QString& url, BodyKind kind, const QString& scratchName,
                                      QByteArray& body) {
-    FetchResult result = fetchInto(idhtp1, url, kind, platform_.scratchFolder(), scratchName);
+    const QString folder = platform_.scratchFolder();
+    FetchResult result;
+    if (!onFetchThread([&] { result = fetchInto(idhtp1, url, kind, folder, scratchName); }))
+        return DigFetcher::Outcome::Failed;
     if (result.status == FetchStatus::Ok)
         body = std::move(result.body);
     return result.status;
+}
+
+bool TForm1::onFetchThread(const std::function<void()>& work) {
+    return fetchThread_->run(work, [this](const std::function<bool()>& ended) {
+        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+        // A paint put off earlier is best done now, while the network keeps us waiting anyway.
+        if (repaintPending_) {
+            const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
+            if (due <= 0)
+                repaintNow();
+            else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
+                frameTimer_->start(int(due));
+        }
+        inputGate_->processEventsUntil(ended);
+    });
 }
 
 // ---- the Dig command ----
@@ -552,10 +577,7 @@ class TForm1::DigDriver : public DigFetcher, public DigListener {
     // Told before the list: the new row shows its image from its first paint.
     void rowAdded(const DigRow& row, qsizetype, const QByteArray& thumbnail) override {
         f.makethumb(row.video.id, thumbnail);
-        if (!f.labelPending_) {
-            f.labelPending_ = true;
-            QTimer::singleShot(16, &f, [form = &f] { form->updateFoundLabel(); });
-        }
+        f.labelPending_ = true;
         f.scrollOneLine();
     }
     void failed(Failure, const QString& url) override {
@@ -754,7 +776,7 @@ void TForm1::bsSkinButton1Click(QObject*) {
     stopflag = true;
     sourceAbort_ = true;
     // Also breaks off a fetch that waits for the network; between fetches this lapses.
-    idhtp1.requestAbort();
+    fetchThread_->requestAbort();
 }
 
 void TForm1::bsSkinButton3Click(QObject* Sender) {

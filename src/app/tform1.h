@@ -14,6 +14,7 @@
 #include <memory>
 
 class DigMarks;
+class FetchThread;
 class GoneVideosWindow;
 class GraphWindow;
 class InputGate;
@@ -26,6 +27,7 @@ class QAction;
 class QPushButton;
 class QScrollBar;
 class QShortcut;
+class QTimer;
 class PrefetchingFetcher;
 class ResizePanel;
 class SourcePicker;
@@ -94,6 +96,7 @@ class TForm1 : public QWidget {
     QAction* CompareWith1 = nullptr;
     GoneVideosWindow* goneWindow = nullptr;  // made at the first comparison
     QMenu* bsknpmn1 = nullptr;
+    // The window's own downloads; they run on fetchThread_, where its hooks are called too.
     HttpClient idhtp1;
     RightButtonFilter* ApplicationEvents1 = nullptr;
     SourcePicker* Source = nullptr;  // YouTube and its front-ends beside the build's site
@@ -164,6 +167,9 @@ class TForm1 : public QWidget {
     // created: AppError.
     DigFetcher::Outcome download(const QString& url, BodyKind kind, const QString& scratchName,
                                  QByteArray& body);
+    // Runs work (a fetch with idhtp1) on the fetch thread; meanwhile the window paints and lets
+    // "Stop" and a close request act. False when a fetch already runs.
+    bool onFetchThread(const std::function<void()>& work);
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
     void showFoundText(const QString& text);
@@ -200,8 +206,10 @@ class TForm1 : public QWidget {
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;
-    bool inFetchWait_ = false;                 // the idle hook runs: a fetch waits for the network
-    std::unique_ptr<WindowDigKeeper> keeper_;  // every dig kept in the history
+    bool inFetchWait_ = false;                  // a fetch waits for the network
+    QTimer* frameTimer_ = nullptr;              // sends a put-off repaint request again
+    std::unique_ptr<FetchThread> fetchThread_;  // after idhtp1: goes before it
+    std::unique_ptr<WindowDigKeeper> keeper_;   // every dig kept in the history
     bool selectingFromGraph_ = false;
     // A kept dig opened, or the list compared: left when another dig comes on show.
     void leaveShownDig();

@@ -18,8 +18,8 @@ class ScratchFile;
 // fixed set of request headers, no redirects, no TLS, no compression. Under the modern rules:
 // HTTPS, GET and POST, compressed bodies, redirects within the site, error replies reported
 // as HttpStatusError. A fetch blocks its caller; while it waits (name lookup, connect, request,
-// response, a body streaming in) it calls the idle hook at least every 16 ms, which the window uses
-// to keep painting and to let "Stop" act.
+// response, a body streaming in) it calls the idle hook at least every 16 ms, where its owner
+// looks whether the fetch is to be broken off.
 class HttpClient {
   public:
     HttpClient();

@@ -119,4 +119,44 @@ TEST_F(FetchThreadTest, WhatTheWorkThrowsReachesTheCallerAndAFetchInsideTheWaitI
     EXPECT_EQ(fetch("/early", [](const std::function<bool()>&) {}).body, "whole");
 }
 
+// A site that answers at once is fetched on the asking thread after its first quick answer, the
+// asking thread taking its turns at the client's idle checks; a slow answer sends the next
+// fetch back to the fetch thread. Work never handed a turn always runs there, and another site
+// is not taken for a near one.
+TEST_F(FetchThreadTest, ANearSiteIsFetchedOnTheAskingThreadUntilItIsSlow) {
+    // Wide margins: "quick" is under 250 ms, "slow" takes 500 ms.
+    FetchThread near(
+        client, [] { QAbstractEventDispatcher::instance(qApp->thread())->wakeUp(); }, 250ms);
+    std::atomic<bool> slow{false};
+    server.setHandler([&slow](const ScriptedServer::Request&) {
+        if (slow)
+            std::this_thread::sleep_for(500ms);
+        return ScriptedServer::ok("page");
+    });
+    int turnsHere = 0;
+    auto ranOn = [&](bool withTurn, const QString& site = QStringLiteral("site")) {
+        std::thread::id on;
+        const std::function<void()> turn = [&turnsHere] { ++turnsHere; };
+        EXPECT_TRUE(near.run(
+            [&] {
+                on = std::this_thread::get_id();
+                fetchInto(client, server.url("/p"), BodyKind::Page, folder(),
+                          QStringLiteral("youtube.0"));
+            },
+            eventLoopWait(), withTurn ? turn : std::function<void()>(), site));
+        return on == std::this_thread::get_id() ? "here" : "there";
+    };
+    EXPECT_STREQ(ranOn(true), "there");  // nothing is known of the site yet
+    EXPECT_STREQ(ranOn(true), "here");
+    EXPECT_STREQ(ranOn(true, QStringLiteral("other")), "there");
+    EXPECT_STREQ(ranOn(false), "there");
+    slow = true;
+    EXPECT_STREQ(ranOn(true), "here");  // quick before: taken here, and found slow
+    EXPECT_GT(turnsHere, 0);            // while it waited here
+    EXPECT_STREQ(ranOn(true), "there");
+    slow = false;
+    EXPECT_STREQ(ranOn(true), "there");
+    EXPECT_STREQ(ranOn(true), "here");
+}
+
 }  // namespace

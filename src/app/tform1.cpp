@@ -532,26 +532,39 @@ DigFetcher::Outcome TForm1::download(const QString& url, BodyKind kind, const QS
                                      QByteArray& body) {
     const QString folder = platform_.scratchFolder();
     FetchResult result;
-    if (!onFetchThread([&] { result = fetchInto(idhtp1, url, kind, folder, scratchName); }))
+    if (!onFetchThread([&] { result = fetchInto(idhtp1, url, kind, folder, scratchName); },
+                       QUrl(url).authority()))
         return DigFetcher::Outcome::Failed;
     if (result.status == FetchStatus::Ok)
         body = std::move(result.body);
     return result.status;
 }
 
-bool TForm1::onFetchThread(const std::function<void()>& work) {
-    return fetchThread_->run(work, [this](const std::function<bool()>& ended) {
-        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-        // A paint put off earlier is best done now, while the network keeps us waiting anyway.
-        if (repaintPending_) {
-            const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
-            if (due <= 0)
-                repaintNow();
-            else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
-                frameTimer_->start(int(due));
-        }
-        inputGate_->processEventsUntil(ended);
-    });
+bool TForm1::onFetchThread(const std::function<void()>& work, const QString& site) {
+    // A paint put off earlier is best done while the network keeps us waiting anyway.
+    const auto bringPaintForward = [this] {
+        if (!repaintPending_)
+            return;
+        const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
+        if (due <= 0)
+            repaintNow();
+        else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
+            frameTimer_->start(int(due));
+    };
+    return fetchThread_->run(
+        work,
+        [this, &bringPaintForward](const std::function<bool()>& ended) {
+            const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+            bringPaintForward();
+            inputGate_->processEventsUntil(ended);
+        },
+        site.isEmpty() ? std::function<void()>()
+                       : std::function<void()>([this, &bringPaintForward] {
+                             const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+                             bringPaintForward();
+                             inputGate_->processEvents();
+                         }),
+        site);
 }
 
 // ---- the Dig command ----

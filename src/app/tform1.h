@@ -169,7 +169,9 @@ class TForm1 : public QWidget {
                                  QByteArray& body);
     // Runs work (a fetch with idhtp1) on the fetch thread; meanwhile the window paints and lets
     // "Stop" and a close request act. False when a fetch already runs.
-    bool onFetchThread(const std::function<void()>& work);
+    // site: the host and port work fetches from, which the window may fetch from itself while it
+    // answers at once; empty: always on the fetch thread.
+    bool onFetchThread(const std::function<void()>& work, const QString& site = {});
     // The found-count label follows the rows at most once per frame while a dig runs.
     void updateFoundLabel();
     void showFoundText(const QString& text);

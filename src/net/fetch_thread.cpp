@@ -4,11 +4,17 @@
 
 #include <QScopedValueRollback>
 
+#include <QScopeGuard>
+
+#include <chrono>
 #include <utility>
 
-FetchThread::FetchThread(HttpClient& client, std::function<void()> wake)
-    : client_(client), wake_(std::move(wake)) {
+FetchThread::FetchThread(HttpClient& client, std::function<void()> wake,
+                         std::chrono::milliseconds quick)
+    : client_(client), wake_(std::move(wake)), quick_(quick) {
     client_.setIdleHook([this] {
+        if (turn_)
+            (*turn_)();
         if (abort_)
             client_.requestAbort();
     });
@@ -25,11 +31,24 @@ FetchThread::~FetchThread() {
     client_.setIdleHook({});
 }
 
-bool FetchThread::run(const std::function<void()>& work, const Wait& wait) {
+bool FetchThread::run(const std::function<void()>& work, const Wait& wait,
+                      const std::function<void()>& turn, const QString& site) {
     if (busy_)
         return false;
     const QScopedValueRollback<bool> busy(busy_, true);
     abort_ = false;
+    const auto started = std::chrono::steady_clock::now();
+    const auto note = qScopeGuard([&] {
+        if (std::chrono::steady_clock::now() - started < quick_)
+            quickSites_.insert(site);
+        else
+            quickSites_.remove(site);
+    });
+    if (turn && quickSites_.contains(site)) {
+        const QScopedValueRollback<const std::function<void()>*> here(turn_, &turn);
+        work();
+        return true;
+    }
     {
         std::lock_guard lock(mutex_);
         ended_ = false;

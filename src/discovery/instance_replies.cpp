@@ -143,49 +143,48 @@ RelatedVideo pipedVideo(Element item, const QString& base) {
 
 }  // namespace
 
-PageReading readInvidiousVideo(const QByteArray& json, const QString& instanceBase) {
+namespace {
+
+// A video's reply from an instance: its title, and its related videos in the list named listKey,
+// each read by video (an empty identifier: not a video).
+template <typename ReadItem>
+PageReading readVideoReply(const QByteArray& json, const char* listKey, ReadItem video) {
     PageReading reading;
     reading.problem = readReply(json, [&](Element root) -> QString {
         simdjson::dom::array list;
-        if (root["recommendedVideos"].get(list)) {
+        if (root[listKey].get(list)) {
             const QString error = errorWords(root);
             return error.isEmpty() ? kNoRelated : error;
         }
         reading.title = text(root["title"]);
         for (Element item : list) {
-            RelatedVideo v = invidiousVideo(item, instanceBase);
+            RelatedVideo v = video(item);
             if (!v.id.isEmpty())
                 reading.videos.push_back(std::move(v));
         }
         return {};
     });
-    if (!reading.problem.isEmpty())
+    if (!reading.problem.isEmpty()) {
         reading.videos.clear();
+        reading.title.clear();
+    }
     return reading;
 }
 
+}  // namespace
+
+PageReading readInvidiousVideo(const QByteArray& json, const QString& instanceBase) {
+    return readVideoReply(json, "recommendedVideos",
+                          [&](Element item) { return invidiousVideo(item, instanceBase); });
+}
+
 PageReading readPipedStreams(const QByteArray& json, const QString& apiBase) {
-    PageReading reading;
-    reading.problem = readReply(json, [&](Element root) -> QString {
-        simdjson::dom::array list;
-        if (root["relatedStreams"].get(list)) {
-            const QString error = errorWords(root);
-            return error.isEmpty() ? kNoRelated : error;
-        }
-        reading.title = text(root["title"]);
-        for (Element item : list) {
-            std::string_view type;
-            if (!item["type"].get(type) && type != "stream")
-                continue;
-            RelatedVideo v = pipedVideo(item, apiBase);
-            if (!v.id.isEmpty())
-                reading.videos.push_back(std::move(v));
-        }
-        return {};
+    return readVideoReply(json, "relatedStreams", [&](Element item) {
+        std::string_view type;
+        if (!item["type"].get(type) && type != "stream")
+            return RelatedVideo();
+        return pipedVideo(item, apiBase);
     });
-    if (!reading.problem.isEmpty())
-        reading.videos.clear();
-    return reading;
 }
 
 QStringList readInvidiousVideoList(const QByteArray& json, QString* problem) {

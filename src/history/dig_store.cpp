@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 namespace {
 
@@ -311,9 +310,8 @@ struct DigStore::Impl {
     QSqlDatabase db;
     QSqlError sqlError;
     QHash<qint64, Cursor> cursors;
-    std::optional<QSqlQuery> updateDig;
     // Declared after db: they are finalized before the connection closes.
-    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing, nameStart;
+    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing, nameStart, updateDig;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -351,13 +349,6 @@ struct DigStore::Impl {
                                QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
                                QString::number(sqlite3_extended_errcode(handle)))
                    : QSqlError(QStringLiteral("Not an SQLite connection"));
-        return false;
-    }
-    bool prepare(std::optional<QSqlQuery>& q, const QString& statement) {
-        q.emplace(db);
-        if (q->prepare(statement))
-            return true;
-        sqlError = q->lastError();
         return false;
     }
     // Deferred transactions that later write can fail at once when another connection wrote
@@ -597,8 +588,9 @@ bool DigStore::setUp(QString* error, bool* busy) {
         d_->prepare(d_->nameStart, "UPDATE digs SET start_title = ? WHERE id = ?") &&
         d_->prepare(d_->insertListing,
                     "INSERT INTO listings (dig_id, seq, source, targets) VALUES (?, ?, ?, ?)") &&
-        d_->prepare(d_->updateDig, QStringLiteral("UPDATE digs SET row_count = ?, deepest_level = "
-                                                  "max(deepest_level, ?) WHERE id = ?"));
+        d_->prepare(d_->updateDig,
+                    "UPDATE digs SET row_count = ?, deepest_level = max(deepest_level, ?) "
+                    "WHERE id = ?");
     if (!prepared)
         return refuse(d_->sqlError);
     return true;
@@ -688,11 +680,10 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
             return abandon();
         level = std::max(level, page.level);
     }
-    QSqlQuery& dig = *d_->updateDig;
-    dig.bindValue(0, cursor.nextPosition - 1);
-    dig.bindValue(1, level);
-    dig.bindValue(2, digId);
-    if (!d_->exec(dig) || !d_->commit())
+    if (!d_->run(d_->updateDig.integer(1, cursor.nextPosition - 1)
+                     .integer(2, level)
+                     .integer(3, digId)) ||
+        !d_->commit())
         return abandon();
     return true;
 }

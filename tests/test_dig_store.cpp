@@ -325,10 +325,14 @@ TEST_F(DigStoreTest, FieldsOfOtherSourcesAndAwkwardTextRoundTrip) {
     EXPECT_TRUE(stored->thumbnails.isEmpty());
 
     RawDb raw(path);
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT seconds FROM rows WHERE video_id = 'r'")),
-              QVariant(245));
-    EXPECT_TRUE(
-        raw.scalar(QStringLiteral("SELECT seconds FROM rows WHERE video_id = 'live'")).isNull());
+    // The rows stay readable by SQL, the length as a number of seconds among them.
+    auto seconds = [&](const char* id) {
+        return raw.scalar(QStringLiteral("SELECT value ->> 'seconds' FROM row_runs, "
+                                         "json_each(rows) WHERE value ->> 'id' = '%1'")
+                              .arg(QLatin1String(id)));
+    };
+    EXPECT_EQ(seconds("r"), QVariant(245));
+    EXPECT_TRUE(seconds("live").isNull());
 }
 
 // A crawl resumed by another process continues the same positions and counts.
@@ -796,7 +800,9 @@ TEST_F(DigStoreTest, ListIsNewestFirstAndDeleteRemovesADigWithItsOwnPicturesOnly
     EXPECT_EQ(store->loadDig(older)->thumbnails.size(), 20);
     RawDb raw(path);
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM thumbnails")), QVariant(40));
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM rows")), QVariant(40));
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM row_runs, json_each(rows)")),
+              QVariant(40));
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM pictured")), QVariant(40));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM listings")), QVariant(2));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM explored")), QVariant(2));
 }

@@ -13,13 +13,18 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QThread>
 #include <QVariant>
 
+#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -99,12 +104,51 @@ constexpr std::array kUpgradeToV3After = {
     "PRAGMA user_version = 3",
 };
 
+// A statement for each row cost more than reading the row from its page had: the rows a
+// transaction stores are one run, a JSON array of objects (see packRow), which SQLite's JSON
+// functions still read (json_each). The dig's videos that came with a picture are kept apart, so
+// that deleting a dig finds the pictures no other dig uses without reading every run.
+constexpr std::array kUpgradeToV4 = {
+    "CREATE TABLE row_runs ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " first_position INTEGER NOT NULL,"
+    " rows TEXT NOT NULL,"
+    " UNIQUE (dig_id, first_position))",
+    "CREATE TABLE pictured ("
+    " dig_id INTEGER NOT NULL REFERENCES digs (id) ON DELETE CASCADE,"
+    " video_id TEXT NOT NULL,"
+    " PRIMARY KEY (dig_id, video_id)) WITHOUT ROWID",
+    "CREATE INDEX pictured_by_video ON pictured (video_id)",
+    // How many rows the dig had before the listing's page: the listings of later pages raise
+    // the count of a video's first row. Older listings are already counted in their rows.
+    "ALTER TABLE listings ADD COLUMN rows_before INTEGER NOT NULL DEFAULT 0",
+    "INSERT INTO pictured (dig_id, video_id) SELECT DISTINCT dig_id, video_id FROM rows "
+    "WHERE video_id IN (SELECT video_id FROM thumbnails)",
+};
+// Then the rows move into runs (moveRowsToRuns) and their table goes.
+constexpr std::array kUpgradeToV4After = {
+    "DROP TABLE rows",
+    "PRAGMA user_version = 4",
+};
+
+// Appends s as UTF-8 (a lone surrogate as U+FFFD); returns where it starts.
+qsizetype appendUtf8(QByteArray& out, QStringView s) {
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + utf8.requiredSpace(s.size()));
+    char* end = utf8.appendToBuffer(out.data() + at, s);
+    out.resize(end - out.constData());
+    return at;
+}
+
 // The videos a page listed: each identifier's UTF-8 bytes behind their count (a varint), so
 // that no identifier, however odd, can be mistaken for two.
 QByteArray packTargets(const std::vector<DigEdge>& edges, std::size_t from, std::size_t to) {
     QByteArray out;
+    QByteArray id;
     for (std::size_t i = from; i < to; ++i) {
-        const QByteArray id = edges[i].target.toUtf8();
+        id.clear();
+        appendUtf8(id, edges[i].target);
         for (quint64 n = quint64(id.size());; n >>= 7) {
             out.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
             if (n <= 0x7f)
@@ -160,6 +204,165 @@ std::optional<qint64> secondsOf(const QString& length) {
     } catch (const AppError&) {
         return std::nullopt;
     }
+}
+
+bool needsEscape(char c) {
+    return quint8(c) < 0x20 || c == '"' || c == '\\';
+}
+
+// Writes one row's JSON straight into the run's bytes, which it sizes for the longest the row
+// can take: a UTF-16 unit is at most six bytes once escaped.
+class RowWriter {
+  public:
+    RowWriter(QByteArray& out, qsizetype most) : out_(out) {
+        const qsizetype at = out.size();
+        out.resize(at + most);
+        p_ = out.data() + at;
+    }
+    ~RowWriter() { out_.resize(p_ - out_.constData()); }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    static qsizetype most(QStringView s) { return 2 + 6 * s.size(); }
+
+    template <std::size_t N>
+    RowWriter& raw(const char (&text)[N]) {
+        std::memcpy(p_, text, N - 1);
+        p_ += N - 1;
+        return *this;
+    }
+    RowWriter& number(qint64 n) {
+        p_ = std::to_chars(p_, p_ + 24, n).ptr;
+        return *this;
+    }
+    RowWriter& string(QStringView s) {
+        *p_++ = '"';
+        char* from = p_;
+        p_ = utf8_.appendToBuffer(p_, s);
+        if (std::any_of(from, p_, needsEscape)) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const std::string plain(from, p_);
+            p_ = from;
+            for (const char c : plain) {
+                if (!needsEscape(c)) {
+                    *p_++ = c;
+                    continue;
+                }
+                *p_++ = '\\';
+                if (c == '"' || c == '\\') {
+                    *p_++ = c;
+                } else if (c == '\n') {
+                    *p_++ = 'n';
+                } else if (c == '\t') {
+                    *p_++ = 't';
+                } else {
+                    p_ = std::copy_n("u00", 3, p_);
+                    *p_++ = kHex[(c >> 4) & 0xf];
+                    *p_++ = kHex[c & 0xf];
+                }
+            }
+        }
+        *p_++ = '"';
+        return *this;
+    }
+
+  private:
+    QByteArray& out_;
+    char* p_ = nullptr;
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+// One row as a JSON object with every column of the exports. times_listed is the count when the
+// row was added: loading adds the later pages' listings of a video to its first row.
+void packRow(QByteArray& out, const DigRow& r) {
+    const RelatedVideo& v = r.video;
+    const qsizetype most = 256 + RowWriter::most(v.id) + RowWriter::most(v.title) +
+                           RowWriter::most(v.length) + RowWriter::most(v.views) +
+                           RowWriter::most(v.channel) + RowWriter::most(r.foundVia) +
+                           RowWriter::most(v.thumb);
+    const bool first = out.isEmpty();
+    RowWriter w(out, most);
+    (first ? w.raw("[") : w.raw(","));
+    w.raw("{\"id\":").string(v.id).raw(",\"title\":").string(v.title);
+    w.raw(",\"length\":").string(v.length);
+    if (const std::optional<qint64> seconds = secondsOf(v.length))
+        w.raw(",\"seconds\":").number(*seconds);
+    w.raw(",\"views\":").string(v.views);
+    // Where the page gives no number, loading reads it from the text as the list would.
+    if (v.viewCount)
+        w.raw(",\"view_count\":").number(*v.viewCount);
+    (v.viewsExact ? w.raw(",\"views_exact\":true") : w.raw(",\"views_exact\":false"));
+    w.raw(",\"channel\":").string(v.channel);
+    w.raw(",\"level\":").number(r.level).raw(",\"found_via\":").string(r.foundVia);
+    w.raw(",\"times_listed\":").number(r.timesListed);
+    w.raw(",\"thumbnail\":").string(v.thumb).raw("}");
+}
+
+QString stringOf(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// False when the text is not a run of rows. Fields it does not know are passed over, so that
+// a later layout can add some.
+bool unpackRows(simdjson::dom::parser& parser, const QByteArray& text, std::vector<DigRow>& rows) {
+    simdjson::dom::array list;
+    if (parser.parse(text.constData(), std::size_t(text.size())).get_array().get(list))
+        return false;
+    for (simdjson::dom::element item : list) {
+        simdjson::dom::object fields;
+        if (item.get_object().get(fields))
+            return false;
+        DigRow r;
+        RelatedVideo& v = r.video;
+        std::optional<qint64> counted;
+        for (const simdjson::dom::key_value_pair field : fields) {
+            const std::string_view key = field.key;
+            const simdjson::dom::element value = field.value;
+            std::string_view text;
+            int64_t number = 0;
+            bool flag = false;
+            auto textTo = [&](QString& to) {
+                if (value.get_string().get(text))
+                    return false;
+                to = stringOf(text);
+                return true;
+            };
+            auto numberTo = [&](auto& to) {
+                if (value.get_int64().get(number))
+                    return false;
+                to = std::remove_reference_t<decltype(to)>(number);
+                return true;
+            };
+            bool ok = true;
+            if (key == "id")
+                ok = textTo(v.id);
+            else if (key == "title")
+                ok = textTo(v.title);
+            else if (key == "length")
+                ok = textTo(v.length);
+            else if (key == "views")
+                ok = textTo(v.views);
+            else if (key == "view_count")
+                ok = !value.get_int64().get(number) && (counted = number, true);
+            else if (key == "views_exact")
+                ok = !value.get_bool().get(flag) && (v.viewsExact = flag, true);
+            else if (key == "channel")
+                ok = textTo(v.channel);
+            else if (key == "level")
+                ok = numberTo(r.level);
+            else if (key == "found_via")
+                ok = textTo(r.foundVia);
+            else if (key == "times_listed")
+                ok = numberTo(r.timesListed);
+            else if (key == "thumbnail")
+                ok = textTo(v.thumb);
+            if (!ok)
+                return false;
+        }
+        v.viewCount = counted ? counted : viewCountKey(v.views);
+        rows.push_back(std::move(r));
+    }
+    return true;
 }
 
 // SQLite's primary result codes, as Qt's driver hands them on.
@@ -245,6 +448,10 @@ class Statement {
                             SQLITE_STATIC);
         return *this;
     }
+    Statement& utf8(int column, const QByteArray& s) {
+        sqlite3_bind_text(stmt_, column, s.constData(), int(s.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& integer(int column, qint64 n) {
         sqlite3_bind_int64(stmt_, column, n);
         return *this;
@@ -303,7 +510,6 @@ struct DigStore::Impl {
         qint64 nextPosition = 1;
         qint64 nextListing = 1;
         qint64 nextExplored = 1;
-        QHash<QString, qint64> first;  // video -> position of its first row
     };
 
     QString connection;
@@ -311,7 +517,9 @@ struct DigStore::Impl {
     QSqlError sqlError;
     QHash<qint64, Cursor> cursors;
     // Declared after db: they are finalized before the connection closes.
-    Statement insertExplored, insertThumbnail, bump, insertRow, insertListing, nameStart, updateDig;
+    Statement insertExplored, insertThumbnail, insertPictured, insertRun, insertListing, nameStart,
+        updateDig;
+    simdjson::dom::parser parser;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -360,8 +568,9 @@ struct DigStore::Impl {
         QSqlQuery q(db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
-    // The page's rows, edges, pictures and its mark as read, inside the open transaction.
-    bool writePage(qint64 digId, Cursor& cursor, const StoredPage& page);
+    // The page's edges, pictures and its mark as read, inside the open transaction; its rows go
+    // onto the run.
+    bool writePage(qint64 digId, Cursor& cursor, const StoredPage& page, QByteArray& runRows);
 };
 
 QString DigStore::defaultPath() {
@@ -555,12 +764,73 @@ bool DigStore::setUp(QString* error, bool* busy) {
         }
         return flush();
     };
+    // The third layout kept a row a row; each dig's rows become runs of a few thousand.
+    auto moveRowsToRuns = [&] {
+        QSqlQuery rows(d_->db);
+        rows.setForwardOnly(true);
+        QSqlQuery insert(d_->db);
+        if (!rows.exec(QStringLiteral(
+                "SELECT dig_id, position, video_id, title, length, views, view_count, level, "
+                "found_via, times_listed, thumbnail, channel, views_exact FROM rows "
+                "ORDER BY dig_id, position")) ||
+            !insert.prepare(QStringLiteral(
+                "INSERT INTO row_runs (dig_id, first_position, rows) VALUES (?, ?, ?)"))) {
+            d_->sqlError = rows.lastError().isValid() ? rows.lastError() : insert.lastError();
+            return false;
+        }
+        constexpr int kRunRows = 4096;
+        qint64 dig = -1;
+        qint64 first = 0;
+        int count = 0;
+        QByteArray run;
+        auto flush = [&] {
+            if (run.isEmpty())
+                return true;
+            run.append(']');
+            insert.bindValue(0, dig);
+            insert.bindValue(1, first);
+            insert.bindValue(2, QString::fromUtf8(run));
+            run.clear();
+            count = 0;
+            return d_->exec(insert);
+        };
+        while (rows.next()) {
+            const qint64 of = rows.value(0).toLongLong();
+            if (of != dig || count == kRunRows) {
+                if (!flush())
+                    return false;
+                dig = of;
+                first = rows.value(1).toLongLong();
+            }
+            DigRow r;
+            r.video.id = rows.value(2).toString();
+            r.video.title = rows.value(3).toString();
+            r.video.length = rows.value(4).toString();
+            r.video.views = rows.value(5).toString();
+            if (const QVariant n = rows.value(6); !n.isNull())
+                r.video.viewCount = n.toLongLong();
+            r.level = rows.value(7).toInt();
+            r.foundVia = rows.value(8).toString();
+            r.timesListed = rows.value(9).toInt();
+            r.video.thumb = rows.value(10).toString();
+            r.video.channel = rows.value(11).toString();
+            r.video.viewsExact = rows.value(12).toInt() != 0;
+            packRow(run, r);
+            ++count;
+        }
+        if (rows.lastError().isValid()) {
+            d_->sqlError = rows.lastError();
+            return false;
+        }
+        return flush();
+    };
     const bool current = *version == kSchemaVersion;
     // SQLite takes the write lock even on a file it could only open for reading; a write, undone
     // when there is nothing to upgrade, tells before any dig whether storing will work.
     const bool upgraded =
         (*version >= 1 || run(kSchemaV1)) && (*version >= 2 || run(kUpgradeToV2)) &&
         (*version >= 3 || (run(kUpgradeToV3) && moveEdgesToListings() && run(kUpgradeToV3After))) &&
+        (*version >= 4 || (run(kUpgradeToV4) && moveRowsToRuns() && run(kUpgradeToV4After))) &&
         d_->exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     if (upgraded && current) {
         d_->rollback();
@@ -577,17 +847,14 @@ bool DigStore::setUp(QString* error, bool* busy) {
                     "INSERT INTO thumbnails (video_id, bytes) VALUES (?, ?) "
                     "ON CONFLICT (video_id) DO UPDATE SET bytes = excluded.bytes "
                     "WHERE bytes <> excluded.bytes") &&
-        // A later page listing a video raises the count of its first row only.
-        d_->prepare(d_->bump,
-                    "UPDATE rows SET times_listed = times_listed + 1 "
-                    "WHERE dig_id = ? AND position = ?") &&
-        d_->prepare(d_->insertRow,
-                    "INSERT INTO rows (dig_id, position, video_id, title, length, seconds, views, "
-                    "view_count, level, found_via, times_listed, thumbnail, channel, views_exact) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+        d_->prepare(d_->insertPictured,
+                    "INSERT OR IGNORE INTO pictured (dig_id, video_id) VALUES (?, ?)") &&
+        d_->prepare(d_->insertRun,
+                    "INSERT INTO row_runs (dig_id, first_position, rows) VALUES (?, ?, ?)") &&
         d_->prepare(d_->nameStart, "UPDATE digs SET start_title = ? WHERE id = ?") &&
         d_->prepare(d_->insertListing,
-                    "INSERT INTO listings (dig_id, seq, source, targets) VALUES (?, ?, ?, ?)") &&
+                    "INSERT INTO listings (dig_id, seq, source, targets, rows_before) "
+                    "VALUES (?, ?, ?, ?, ?)") &&
         d_->prepare(d_->updateDig,
                     "UPDATE digs SET row_count = ?, deepest_level = max(deepest_level, ?) "
                     "WHERE id = ?");
@@ -656,12 +923,6 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
             return fail();
         cursor.nextListing = listings->toLongLong() + 1;
         cursor.nextExplored = qint64(dig->explored.size()) + 1;
-        qint64 position = 0;
-        for (const DigRow& row : dig->rows) {
-            ++position;
-            if (!cursor.first.contains(row.video.id))
-                cursor.first.insert(row.video.id, position);
-        }
         d_->cursors.insert(digId, std::move(cursor));
     }
     // Changed in place: should a page fail, the store goes off and forgets every cursor.
@@ -675,10 +936,17 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
         return fail();
     };
     int level = 0;
+    const qint64 firstPosition = cursor.nextPosition;
+    QByteArray rows;
     for (const StoredPage& page : pages) {
-        if (!d_->writePage(digId, cursor, page))
+        if (!d_->writePage(digId, cursor, page, rows))
             return abandon();
         level = std::max(level, page.level);
+    }
+    if (!rows.isEmpty()) {
+        rows.append(']');
+        if (!d_->run(d_->insertRun.integer(1, digId).integer(2, firstPosition).utf8(3, rows)))
+            return abandon();
     }
     if (!d_->run(d_->updateDig.integer(1, cursor.nextPosition - 1)
                      .integer(2, level)
@@ -688,13 +956,8 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
     return true;
 }
 
-bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& page) {
-    // Counts first: a video that gets its row on this page already counts this page.
-    for (const DigEdge& e : page.edges) {
-        const auto first = cursor.first.constFind(e.target);
-        if (first != cursor.first.constEnd() && !run(bump.integer(1, digId).integer(2, *first)))
-            return false;
-    }
+bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& page,
+                               QByteArray& runRows) {
     // One listing for each run of edges from the same page.
     for (std::size_t from = 0, to = 0; from < page.edges.size(); from = to) {
         const QString& source = page.edges[from].source;
@@ -704,34 +967,21 @@ bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& p
         if (!run(insertListing.integer(1, digId)
                      .integer(2, cursor.nextListing++)
                      .text(3, source)
-                     .blob(4, targets)))
+                     .blob(4, targets)
+                     .integer(5, cursor.nextPosition - 1)))
             return false;
     }
-    for (const DigRow& r : page.rows) {
-        const RelatedVideo& v = r.video;
-        const qint64 position = cursor.nextPosition++;
-        if (!run(insertRow.integer(1, digId)
-                     .integer(2, position)
-                     .text(3, v.id)
-                     .text(4, v.title)
-                     .text(5, v.length)
-                     .number(6, secondsOf(v.length))
-                     .text(7, v.views)
-                     .number(8, v.viewCount ? v.viewCount : viewCountKey(v.views))
-                     .integer(9, r.level)
-                     .text(10, r.foundVia)
-                     .integer(11, r.timesListed)
-                     .text(12, v.thumb)
-                     .text(13, v.channel)
-                     .integer(14, v.viewsExact ? 1 : 0)))
-            return false;
-        if (!cursor.first.contains(v.id))
-            cursor.first.insert(v.id, position);
-    }
+    runRows.reserve(runRows.size() + qsizetype(page.rows.size()) * 512);
+    for (const DigRow& r : page.rows)
+        packRow(runRows, r);
+    cursor.nextPosition += qint64(page.rows.size());
     if (!page.startTitle.isEmpty() && !run(nameStart.text(1, page.startTitle).integer(2, digId)))
         return false;
     for (auto it = page.thumbnails.constBegin(); it != page.thumbnails.constEnd(); ++it) {
-        if (!it.value().isEmpty() && !run(insertThumbnail.text(1, it.key()).blob(2, it.value())))
+        if (it.value().isEmpty())
+            continue;
+        if (!run(insertThumbnail.text(1, it.key()).blob(2, it.value())) ||
+            !run(insertPictured.integer(1, digId).text(2, it.key())))
             return false;
     }
     if (page.pageId.isEmpty())
@@ -772,8 +1022,9 @@ bool DigStore::deleteDig(qint64 digId) {
         return false;
     QSqlQuery pictures(d_->db);
     pictures.prepare(QStringLiteral(
-        "DELETE FROM thumbnails WHERE video_id IN (SELECT video_id FROM rows WHERE dig_id = ?) "
-        "AND video_id NOT IN (SELECT video_id FROM rows WHERE dig_id <> ?)"));
+        "DELETE FROM thumbnails WHERE video_id IN (SELECT video_id FROM pictured WHERE dig_id = ?) "
+        "AND NOT EXISTS (SELECT 1 FROM pictured p WHERE p.video_id = thumbnails.video_id "
+        "AND p.dig_id <> ?)"));
     pictures.addBindValue(digId);
     pictures.addBindValue(digId);
     QSqlQuery dig(d_->db);
@@ -892,40 +1143,42 @@ std::optional<StoredDig> DigStore::load(qint64 digId, bool withThumbnails) {
     }
     {
         QSqlQuery q(d_->db);
-        if (!select(q, QStringLiteral("SELECT video_id, title, length, views, view_count, level, "
-                                      "found_via, times_listed, thumbnail, channel, views_exact "
-                                      "FROM rows WHERE dig_id = ? ORDER BY position")))
+        if (!select(q, QStringLiteral(
+                           "SELECT rows FROM row_runs WHERE dig_id = ? ORDER BY first_position")))
             return abandon();
         while (q.next()) {
-            DigRow r;
-            r.video.id = q.value(0).toString();
-            r.video.title = q.value(1).toString();
-            r.video.length = q.value(2).toString();
-            r.video.views = q.value(3).toString();
-            const QVariant count = q.value(4);
-            if (!count.isNull())
-                r.video.viewCount = count.toLongLong();
-            r.level = q.value(5).toInt();
-            r.foundVia = q.value(6).toString();
-            r.timesListed = q.value(7).toInt();
-            r.video.thumb = q.value(8).toString();
-            r.video.channel = q.value(9).toString();
-            r.video.viewsExact = q.value(10).toInt() != 0;
-            dig.rows.push_back(std::move(r));
+            if (!unpackRows(d_->parser, q.value(0).toByteArray(), dig.rows)) {
+                d_->sqlError = QSqlError(QStringLiteral("A stored row is damaged"), {},
+                                         QSqlError::UnknownError, QString::number(kCorrupt));
+                return abandon();
+            }
         }
         if (broken(q))
             return abandon();
     }
     {
         QSqlQuery q(d_->db);
-        if (!select(q, QStringLiteral("SELECT source, targets FROM listings WHERE dig_id = ? "
-                                      "ORDER BY seq")))
+        if (!select(q, QStringLiteral("SELECT source, targets, rows_before FROM listings "
+                                      "WHERE dig_id = ? ORDER BY seq")))
             return abandon();
+        // A video's first row counts the listings of the pages after its own.
+        QHash<QString, qsizetype> first;
+        first.reserve(qsizetype(dig.rows.size()));
+        for (qsizetype i = 0; i < qsizetype(dig.rows.size()); ++i)
+            if (!first.contains(dig.rows[std::size_t(i)].video.id))
+                first.insert(dig.rows[std::size_t(i)].video.id, i);
         while (q.next()) {
+            const std::size_t from = dig.edges.size();
             if (!unpackTargets(q.value(1).toByteArray(), q.value(0).toString(), dig.edges)) {
                 d_->sqlError = QSqlError(QStringLiteral("A listing is damaged"), {},
                                          QSqlError::UnknownError, QString::number(kCorrupt));
                 return abandon();
+            }
+            const qint64 rowsBefore = q.value(2).toLongLong();
+            for (std::size_t e = from; e < dig.edges.size(); ++e) {
+                const auto row = first.constFind(dig.edges[e].target);
+                if (row != first.constEnd() && *row < rowsBefore)
+                    ++dig.rows[std::size_t(*row)].timesListed;
             }
         }
         if (broken(q))
@@ -944,7 +1197,8 @@ std::optional<StoredDig> DigStore::load(qint64 digId, bool withThumbnails) {
     if (withThumbnails) {
         QSqlQuery q(d_->db);
         if (!select(q, QStringLiteral("SELECT video_id, bytes FROM thumbnails WHERE video_id IN "
-                                      "(SELECT video_id FROM rows WHERE dig_id = ?)")))
+                                      "(SELECT value ->> 'id' FROM row_runs, json_each(rows) "
+                                      "WHERE dig_id = ?)")))
             return abandon();
         while (q.next())
             dig.thumbnails.insert(q.value(0).toString(), q.value(1).toByteArray());

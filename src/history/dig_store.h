@@ -131,7 +131,7 @@ class DigStore {
     std::optional<DigComparison> compareDigs(qint64 a, qint64 b);
 
     // The layout version this build writes.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
   private:
     struct Impl;

@@ -1,11 +1,16 @@
 #include "history/store_writer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +21,11 @@ constexpr std::size_t kRowsPerCommit = 8192;
 // Past this many rows waiting the dig waits for the writer: the queue holds tens of megabytes
 // at most.
 constexpr std::size_t kQueuedRows = 65536;
+// Before storing a page the writer waits this long for the next ones: a site that answers at
+// once brings several, which then share a commit (a commit's cost is most of a page's). Pages
+// that come further apart, as from any site across a network, are stored one at a time.
+constexpr auto kLinger = std::chrono::milliseconds(4);
+constexpr int kNice = 10;
 
 struct Job {
     enum class Kind { Begin, Page, Finish };
@@ -72,17 +82,28 @@ struct StoreWriter::State {
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
                 std::size_t rows = batch.back().page.rows.size();
-                if (batch.back().kind == Job::Kind::Page) {
+                busy = true;
+                auto full = [&] {
+                    return batch.size() >= kPagesPerCommit || rows >= kRowsPerCommit;
+                };
+                auto take = [&] {
                     while (!queue.empty() && queue.front().kind == Job::Kind::Page &&
-                           queue.front().digId == batch.front().digId &&
-                           batch.size() < kPagesPerCommit && rows < kRowsPerCommit) {
+                           queue.front().digId == batch.front().digId && !full()) {
                         rows += queue.front().page.rows.size();
                         batch.push_back(std::move(queue.front()));
                         queue.pop_front();
                     }
+                };
+                if (batch.back().kind == Job::Kind::Page) {
+                    take();
+                    if (queue.empty() && !full() && !closing) {
+                        lock.unlock();
+                        std::this_thread::sleep_for(kLinger);
+                        lock.lock();
+                        take();
+                    }
                 }
                 queuedRows -= rows;
-                busy = true;
             }
             done.notify_all();
             Job& first = batch.front();
@@ -133,6 +154,10 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const QString& path,
     // Qt's database connections belong to the thread that made them: the store is opened, used
     // and closed on the writer's thread.
     state->thread = std::thread([s = state.get(), path, options, &opened] {
+        // Storing is background work: on a busy machine it takes the time the dig leaves over
+        // (the dig's thread, its fetches and a local site), and catches up in larger commits.
+        // Linux's nice value belongs to the thread.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kNice);
         QString why;
         std::unique_ptr<DigStore> store = DigStore::open(path, options, &why);
         opened.set_value(store ? QString() : why);

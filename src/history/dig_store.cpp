@@ -288,9 +288,9 @@ void packRow(QByteArray& out, const DigRow& r) {
     if (const std::optional<qint64> seconds = secondsOf(v.length))
         w.raw(",\"seconds\":").number(*seconds);
     w.raw(",\"views\":").string(v.views);
-    // Where the page gives no number, loading reads it from the text as the list would.
-    if (v.viewCount)
-        w.raw(",\"view_count\":").number(*v.viewCount);
+    // The number read from the text where the page gives none, as the list sorts by.
+    if (const std::optional<qint64> count = v.viewCount ? v.viewCount : viewCountKey(v.views))
+        w.raw(",\"view_count\":").number(*count);
     (v.viewsExact ? w.raw(",\"views_exact\":true") : w.raw(",\"views_exact\":false"));
     w.raw(",\"channel\":").string(v.channel);
     w.raw(",\"level\":").number(r.level).raw(",\"found_via\":").string(r.foundVia);

@@ -122,25 +122,10 @@ void ResultListView::doItemsLayout() {
         viewport()->update();
 }
 
-void ResultListView::scrollLineDown() {
+void ResultListView::scrollLinesDown(int lines) {
     executeDelayedItemsLayout();
-    followingDig_ = true;
-    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    followingDig_ = false;
-}
-
-// Scrolling moves the painted rows inside the window's picture at once, while the repaint waits
-// for the next frame; a dig scrolls for every row, so the list is better repainted once a frame
-// from the cached cells than moved for each row.
-void ResultListView::scrollContentsBy(int dx, int dy) {
-    if (!followingDig_ || !viewport()->updatesEnabled()) {
-        QTableView::scrollContentsBy(dx, dy);
-        return;
-    }
-    viewport()->setUpdatesEnabled(false);
-    QTableView::scrollContentsBy(dx, dy);
-    viewport()->setUpdatesEnabled(true);
-    viewport()->update();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + lines * bar->singleStep());
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

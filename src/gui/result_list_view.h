@@ -13,9 +13,10 @@ class ResultListView : public QTableView {
 
     QHeaderView* header() const { return horizontalHeader(); }
 
-    // Scrolls down by one line, like one click on the down arrow, taking rows added since the
-    // last layout into account.
-    void scrollLineDown();
+    // Scrolls down by lines, like as many clicks on the down arrow, taking rows added since the
+    // last layout into account. The rows on screen move once, whatever the count.
+    void scrollLinesDown(int lines);
+    void scrollLineDown() { scrollLinesDown(1); }
 
     void setModel(QAbstractItemModel* model) override;
     void doItemsLayout() override;
@@ -26,7 +27,6 @@ class ResultListView : public QTableView {
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -36,5 +36,4 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
-    bool followingDig_ = false;
 };

@@ -803,13 +803,12 @@ void TForm1::scrollOneLine() {
         return;
     }
     // The frame that scrolls may be the next request's, when nothing else asks for one.
-    if (linesToFollow_++ == 0)
+    if (lv1->scrollLineDownLater() == 1)
         QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void TForm1::followRows() {
-    if (linesToFollow_ > 0)
-        lv1->scrollLinesDown(std::exchange(linesToFollow_, 0));
+    lv1->catchUp();
 }
 
 void TForm1::edt1KeyDown(QObject* Sender, int Key) {

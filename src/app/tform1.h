@@ -207,7 +207,6 @@ class TForm1 : public QWidget {
     std::unique_ptr<DigDriver> dig_;
     std::unique_ptr<DigSession> session_;
     bool labelPending_ = false;
-    int linesToFollow_ = 0;
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;

@@ -17,6 +17,12 @@ class ResultListView : public QTableView {
     // last layout into account. The rows on screen move once, whatever the count.
     void scrollLinesDown(int lines);
     void scrollLineDown() { scrollLinesDown(1); }
+    // The same, put off until catchUp(), which scrolls by all the lines put off at once: a list
+    // that follows a dig moves once a frame rather than once a row. Meanwhile rows appended below
+    // the rows on screen are not laid out, and the scroll range stays behind. Returns the lines
+    // put off.
+    int scrollLineDownLater() { return ++linesPutOff_; }
+    void catchUp();
 
     void setModel(QAbstractItemModel* model) override;
     void doItemsLayout() override;
@@ -36,4 +42,6 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
+    int linesPutOff_ = 0;
+    bool geometryBehind_ = false;  // the scroll range leaves out rows appended since
 };

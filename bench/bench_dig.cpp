@@ -126,7 +126,10 @@ void reportSetup(const DigOptions& options, const Site& site, const QString& fol
     row("load average before the run", load);
     row("window", options.hidden ? QStringLiteral("not shown") : QStringLiteral("shown"));
     row("graph window", options.graph ? QStringLiteral("open") : QStringLiteral("closed"));
-    row("stall ticker", QStringLiteral("every %1 ms").arg(options.tickMs));
+    row("stalls found by",
+        options.tickMs > 0
+            ? QStringLiteral("a ticker on the window's thread, every %1 ms").arg(options.tickMs)
+            : QStringLiteral("a probe of the thread's state, every 2 ms"));
     std::printf("\n");
 }
 
@@ -136,7 +139,8 @@ void reportRows(const DigFigures& f, const Replays& bare) {
         QString::number(f.rowsAfterStartPage < 0 ? f.rows : f.rowsAfterStartPage));
     row("watch-page fetches", QString::number(f.watchFetches));
     row("thumbnail fetches", QString::number(f.thumbFetches));
-    row("bytes fetched", kib(double(bare.first.bytes)));
+    if (!bare.times.empty())
+        row("bytes fetched", kib(double(bare.first.bytes)));
     row("wall time", ms(f.wallMs));
     row("time per row", ms(f.wallMs / f.rows));
     std::printf("\n");
@@ -172,19 +176,33 @@ void reportMemory(const DigFigures& f) {
 
 void reportStalls(const DigFigures& f) {
     const auto [watch, thumbs] = f.fetchesInLongestGap();
-    row("event-loop turns seen", QString::number(f.gapsMs.size()));
+    if (f.probeSamples > 0) {
+        row("probe samples", QStringLiteral("%1 (%2 late by a period or more)")
+                                 .arg(f.probeSamples)
+                                 .arg(f.lateProbeSamples));
+        row("runs of 2 ms or more", QString::number(f.gapsMs.size()));
+    } else {
+        row("event-loop turns seen", QString::number(f.gapsMs.size()));
+    }
     row("longest stall",
         ms(f.longestGapMs) + QStringLiteral(" (%1 on the processor; %2 watch pages, %3 thumbnails "
                                             "fetched in it)")
                                  .arg(ms(f.longestGapCpuMs))
                                  .arg(watch)
                                  .arg(thumbs));
-    row("99th percentile gap", ms(percentile(f.gapsMs, 0.99)));
+    if (!f.gapsMs.empty())
+        row(f.probeSamples > 0 ? "99th percentile run" : "99th percentile gap",
+            ms(percentile(f.gapsMs, 0.99)));
     row("gaps above 50 ms", QString::number(f.gapsAbove(kGoalStallMs)));
     std::printf("\n");
 }
 
 void reportBareReplay(const DigFigures& f, const Replays& bare) {
+    if (bare.times.empty()) {
+        row("bare keep-alive replay", QStringLiteral("not run (--no-replay)"));
+        std::printf("\n");
+        return;
+    }
     QStringList runs;
     for (double t : bare.times)
         runs << ms(t);
@@ -275,7 +293,7 @@ QStringList missedGoals(const DigOptions& options, const DigFigures& f, const Co
     const double bareRatio = f.wallMs / c.bare.medianMs;
     if (c.bare.slowServer)
         missed << QStringLiteral("ratio not measurable: the server delays every fetch");
-    else if (options.delayMs == 0 && bareRatio > kGoalBareRatio)
+    else if (options.delayMs == 0 && !c.bare.times.empty() && bareRatio > kGoalBareRatio)
         missed << QStringLiteral("dig / bare replay %1 > %2")
                       .arg(ratio(bareRatio))
                       .arg(kGoalBareRatio);
@@ -367,12 +385,14 @@ int main(int argc, char** argv) {
     // with nothing on screen, the program's own client alone and each further step alone.
     Comparisons c;
     c.paints = app.shares();
-    std::optional<Replays> bare = replayBareClient(f.urls, options);
-    if (!bare)
-        return 1;
-    c.bare = std::move(*bare);
+    if (options.replay) {
+        std::optional<Replays> bare = replayBareClient(f.urls, options);
+        if (!bare)
+            return 1;
+        c.bare = std::move(*bare);
+    }
     c.peer = runPeerScript(options, site->hosts.video);
-    if (options.delayMs == 0 && !c.bare.slowServer) {
+    if (options.replay && options.delayMs == 0 && !c.bare.slowServer) {
         if (!options.hidden) {
             form.hide();
             QCoreApplication::processEvents();

@@ -23,7 +23,9 @@ void printUsage() {
         "  --graph              open the graph window beside the list before the dig\n"
         "  --scratch DIR        folder in which the scratch folder is made (default: .)\n"
         "  --replays N          bare replays, the median counts (default 3; 1 with --delay-ms)\n"
-        "  --tick-ms N          the stall ticker fires every N ms (default 2)\n"
+        "  --no-replay          skip the bare replay and the breakdown after it\n"
+        "  --tick-ms N          find the stalls with a ticker on the window's thread firing\n"
+        "                       every N ms (default: a probe on a thread of its own)\n"
         "  --peer               run the peer script (default: when python3 is found)\n"
         "  --no-peer            do not run it\n"
         "  --peer-script PATH   another peer script (default bench/peer_dig.py)\n");
@@ -50,6 +52,8 @@ bool parseDigOptions(const QStringList& args, DigOptions& o) {
             o.allNew = true;
         } else if (a == QLatin1String("--peer")) {
             o.peer = DigOptions::Peer::Always;
+        } else if (a == QLatin1String("--no-replay")) {
+            o.replay = false;
         } else if (a == QLatin1String("--no-peer")) {
             o.peer = DigOptions::Peer::Never;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h") || !hasValue) {

@@ -21,7 +21,8 @@ struct DigOptions {
     bool hidden = false;
     bool graph = false;  // the graph window open beside the list
     int replays = 0;     // 0: three, or one when every response is held
-    int tickMs = 2;      // the event-loop ticker that finds the stalls
+    bool replay = true;  // false: the window's figures alone, without the comparisons
+    int tickMs = 0;      // > 0: a ticker on the window's thread finds the stalls, not the probe
     Peer peer = Peer::IfPython;
     QString peerScript;  // default: bench/peer_dig.py of the source tree
 

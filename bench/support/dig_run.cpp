@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 #include "gui/image_list.h"
 #include "gui/result_model.h"
+#include "support/stall_probe.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -94,10 +95,14 @@ DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs) {
         lastCpu = cpu;
     };
     QObject::connect(&ticker, &QTimer::timeout, [&] { mark(Clock::now()); });
+    StallProbe probe;
 
     f.rssBeforeKiB = statusKiB("VmRSS");
     f.peakWasReset = resetPeakRss();
-    ticker.start();
+    if (tickMs > 0)
+        ticker.start();
+    else
+        probe.start();
     const auto began = Clock::now();
     last = began;
     lastCpu = threadCpuMs();
@@ -105,9 +110,22 @@ DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs) {
     form.btn5Click(form.btn5);
     const auto end = Clock::now();
     f.cpuMs = threadCpuMs() - cpuStart;
-    // The tail after the last turn counts as well.
-    mark(end);
-    ticker.stop();
+    if (tickMs > 0) {
+        // The tail after the last turn counts as well.
+        mark(end);
+        ticker.stop();
+    } else {
+        for (const Stall& stall : probe.stop()) {
+            f.gapsMs.push_back(stall.ms);
+            if (stall.ms > f.longestGapMs) {
+                f.longestGapMs = stall.ms;
+                f.longestGapEnd = stall.end;
+                f.longestGapCpuMs = stall.cpuMs;
+            }
+        }
+        f.probeSamples = probe.samples();
+        f.lateProbeSamples = probe.lateSamples();
+    }
     f.wallMs = msBetween(began, end);
     f.peakKiB = statusKiB("VmHWM");
     f.rssAfterKiB = statusKiB("VmRSS");

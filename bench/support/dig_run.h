@@ -39,7 +39,11 @@ struct DigFigures {
     double wallMs = 0;
     QStringList urls;
     std::vector<FetchMark> marks;
+    // The stalls: with the probe, every stretch of a sampling period or more in which the window's
+    // thread did not block; with the ticker, every gap between two of its firings.
     std::vector<double> gapsMs;
+    long probeSamples = 0;  // with the probe
+    long lateProbeSamples = 0;
     Clock::time_point longestGapEnd;
     double longestGapMs = 0;
     double longestGapCpuMs = 0;  // of it, on the processor
@@ -67,8 +71,10 @@ struct DigFigures {
 };
 
 // Types the watch address of `start` into the input box, sets the depth and runs the Dig
-// command once, timed from the call to its return. A 2 ms timer measures how long the event
-// loop goes unserviced.
-DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs = 2);
+// command once, timed from the call to its return. The stalls are found by a StallProbe
+// sampling every 2 ms, which costs the window's thread nothing; tickMs > 0 finds them instead
+// with a timer on the window's thread that fires every tickMs (each firing wakes the thread, and
+// its cost counts in the thread's processor time).
+DigFigures runDig(TForm1& form, const QString& start, int depth, int tickMs = 0);
 
 }  // namespace bench

@@ -53,6 +53,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // While a dig runs: the shortest time between two paints of the window while a fetch waits for
@@ -72,6 +74,21 @@ QFrame* raisedPanel(QWidget* parent, const char* name) {
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
     return panel;
+}
+
+// Whether text is narrower than room without shaping it: the count is set many times a second
+// during a dig, and eliding it would shape it whole every time, though it seldom comes near the
+// edge. The characters' own advances, with a pixel each to spare for kerning, bound its width.
+bool surelyFits(const QFontMetrics& metrics, const QString& text, int room) {
+    int width = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate() || c.script() > QChar::Script_Latin)
+            return false;
+        width += metrics.horizontalAdvance(c) + 1;
+        if (width > room)
+            return false;
+    }
+    return true;
 }
 
 // Docked children sit inside the parent's frame (a QFrame's contents rectangle
@@ -488,9 +505,10 @@ bool TForm1::event(QEvent* event) {
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
-        // The count follows the rows once a frame, in the paint that shows them.
+        // The count and the list follow the rows once a frame, in the paint that shows them.
         if (digging_)
             updateFoundLabel();
+        followRows();
     }
     return QWidget::event(event);
 }
@@ -661,7 +679,10 @@ void TForm1::btn5Click(QObject*) {
             updateFoundLabel();
         });
     keeper_->record(*session_, id, depth);
-    const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
+    const auto flushLabel = qScopeGuard([this] {
+        updateFoundLabel();
+        followRows();
+    });
     session_->run(id, depth);
     if (sourceDig_ && sourceFetcher_->blocked())
         platform_.showMessage(QStringLiteral("The site kept refusing requests (%1).\nThe dig has "
@@ -764,15 +785,30 @@ void TForm1::updateFoundLabel() {
 void TForm1::showFoundText(const QString& text) {
     // The label ends where the source choice begins; what does not fit is in its tooltip.
     const int room = Source->label->x() - Label2->x() - 8;
-    const QString shown = Label2->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    const QFontMetrics metrics = Label2->fontMetrics();
+    const QString shown =
+        surelyFits(metrics, text, room) ? text : metrics.elidedText(text, Qt::ElideRight, room);
     Label2->setText(shown);
     Label2->setToolTip(shown == text ? QString() : text);
     Label2->adjustSize();
     Label2->show();
 }
 
+// The list scrolls by a line for every row, but on screen only once a frame, by the lines of
+// every row since: moving the rows it shows for each row, or painting them all again, would cost
+// more than the rows themselves. A list that is not shown scrolls at once.
 void TForm1::scrollOneLine() {
-    lv1->scrollLineDown();
+    if (!lv1->isVisible()) {
+        lv1->scrollLineDown();
+        return;
+    }
+    // The frame that scrolls may be the next request's, when nothing else asks for one.
+    if (lv1->scrollLineDownLater() == 1)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+void TForm1::followRows() {
+    lv1->catchUp();
 }
 
 void TForm1::edt1KeyDown(QObject* Sender, int Key) {

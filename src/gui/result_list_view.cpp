@@ -10,12 +10,16 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
-// Draws each cell once and keeps the picture: during a dig the list is repainted many times a
-// second while its rows stay the same, and laying out and shaping the texts and scaling the
-// thumbnails again for every paint would cost more than the dig itself.
+// Keeps the picture of each cell painted more than once: the list is painted again as a whole
+// when it is uncovered, resized or restyled, and laying out and shaping the texts and scaling the
+// thumbnails again for every such paint would cost more than drawing the pictures. A dig paints
+// most cells once only, as their rows scroll in, so a cell is drawn straight onto the list the
+// first time and kept from the second on.
 class CachingDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -40,19 +44,42 @@ class CachingDelegate : public QStyledItemDelegate {
                                 .arg(option.palette.cacheKey())
                                 .arg(ratio);
         QPixmap cell;
-        if (!QPixmapCache::find(key, &cell)) {
-            cell = QPixmap(option.rect.size() * ratio);
-            cell.setDevicePixelRatio(ratio);
-            cell.fill(option.palette.color(QPalette::Base));
-            QPainter cellPainter(&cell);
-            QStyleOptionViewItem at(option);
-            at.rect = QRect(QPoint(0, 0), option.rect.size());
-            QStyledItemDelegate::paint(&cellPainter, at, index);
-            cellPainter.end();
-            QPixmapCache::insert(key, cell);
+        if (QPixmapCache::find(key, &cell)) {
+            painter->drawPixmap(option.rect.topLeft(), cell);
+            return;
         }
+        if (paintedOnce(key)) {
+            // Just as the kept picture would be drawn: on the list's base, inside the cell.
+            painter->save();
+            painter->setClipRect(option.rect, Qt::IntersectClip);
+            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
+            QStyledItemDelegate::paint(painter, option, index);
+            painter->restore();
+            return;
+        }
+        cell = QPixmap(option.rect.size() * ratio);
+        cell.setDevicePixelRatio(ratio);
+        cell.fill(option.palette.color(QPalette::Base));
+        QPainter cellPainter(&cell);
+        QStyleOptionViewItem at(option);
+        at.rect = QRect(QPoint(0, 0), option.rect.size());
+        QStyledItemDelegate::paint(&cellPainter, at, index);
+        cellPainter.end();
+        QPixmapCache::insert(key, cell);
         painter->drawPixmap(option.rect.topLeft(), cell);
     }
+
+  private:
+    // True the first time a key comes. The keys seen are forgotten now and then: a cell painted
+    // for the second time long after its first is drawn once more, and kept from the third.
+    bool paintedOnce(const QString& key) const {
+        constexpr std::size_t kRemembered = 4096;
+        if (seen_.size() >= kRemembered)
+            seen_.clear();
+        return seen_.insert(qHash(key)).second;
+    }
+
+    mutable std::unordered_set<size_t> seen_;
 };
 
 }  // namespace
@@ -111,36 +138,36 @@ void ResultListView::doItemsLayout() {
     onlyAppended_ = false;
     firstAppended_ = -1;
     if (!onlyAppended) {
+        geometryBehind_ = false;
         QTableView::doItemsLayout();
         return;
     }
-    updateGeometries();
     const int top = rowViewportPosition(first);
+    // Rows below the ones on screen show only once the list scrolls to them, and catchUp() lays
+    // them out first.
+    if (linesPutOff_ > 0 && top >= viewport()->height()) {
+        geometryBehind_ = true;
+        return;
+    }
+    geometryBehind_ = false;
+    updateGeometries();
     if (top >= 0 && top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
     else if (top < 0)
         viewport()->update();
 }
 
-void ResultListView::scrollLineDown() {
-    executeDelayedItemsLayout();
-    followingDig_ = true;
-    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    followingDig_ = false;
+void ResultListView::catchUp() {
+    if (linesPutOff_ > 0)
+        scrollLinesDown(std::exchange(linesPutOff_, 0));
 }
 
-// Scrolling moves the painted rows inside the window's picture at once, while the repaint waits
-// for the next frame; a dig scrolls for every row, so the list is better repainted once a frame
-// from the cached cells than moved for each row.
-void ResultListView::scrollContentsBy(int dx, int dy) {
-    if (!followingDig_ || !viewport()->updatesEnabled()) {
-        QTableView::scrollContentsBy(dx, dy);
-        return;
-    }
-    viewport()->setUpdatesEnabled(false);
-    QTableView::scrollContentsBy(dx, dy);
-    viewport()->setUpdatesEnabled(true);
-    viewport()->update();
+void ResultListView::scrollLinesDown(int lines) {
+    executeDelayedItemsLayout();
+    if (std::exchange(geometryBehind_, false))
+        updateGeometries();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + lines * bar->singleStep());
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

@@ -13,9 +13,16 @@ class ResultListView : public QTableView {
 
     QHeaderView* header() const { return horizontalHeader(); }
 
-    // Scrolls down by one line, like one click on the down arrow, taking rows added since the
-    // last layout into account.
-    void scrollLineDown();
+    // Scrolls down by lines, like as many clicks on the down arrow, taking rows added since the
+    // last layout into account. The rows on screen move once, whatever the count.
+    void scrollLinesDown(int lines);
+    void scrollLineDown() { scrollLinesDown(1); }
+    // The same, put off until catchUp(), which scrolls by all the lines put off at once: a list
+    // that follows a dig moves once a frame rather than once a row. Meanwhile rows appended below
+    // the rows on screen are not laid out, and the scroll range stays behind. Returns the lines
+    // put off.
+    int scrollLineDownLater() { return ++linesPutOff_; }
+    void catchUp();
 
     void setModel(QAbstractItemModel* model) override;
     void doItemsLayout() override;
@@ -26,7 +33,6 @@ class ResultListView : public QTableView {
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -36,5 +42,6 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
-    bool followingDig_ = false;
+    int linesPutOff_ = 0;
+    bool geometryBehind_ = false;  // the scroll range leaves out rows appended since
 };

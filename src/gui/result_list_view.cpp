@@ -1,13 +1,13 @@
 #include "gui/result_list_view.h"
 
 #include "gui/result_model.h"
+#include "gui/text_cell_delegate.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <unordered_set>
@@ -20,15 +20,15 @@ namespace {
 // thumbnails again for every such paint would cost more than drawing the pictures. A dig paints
 // most cells once only, as their rows scroll in, so a cell is drawn straight onto the list the
 // first time and kept from the second on.
-class CachingDelegate : public QStyledItemDelegate {
+class CachingDelegate : public TextCellDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TextCellDelegate::TextCellDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const QVariant serial = index.data(ResultModel::SerialRole);
         if (!serial.isValid() || option.rect.isEmpty()) {
-            QStyledItemDelegate::paint(painter, option, index);
+            TextCellDelegate::paint(painter, option, index);
             return;
         }
         constexpr QStyle::State kShown = QStyle::State_Selected | QStyle::State_HasFocus |
@@ -53,7 +53,7 @@ class CachingDelegate : public QStyledItemDelegate {
             painter->save();
             painter->setClipRect(option.rect, Qt::IntersectClip);
             painter->fillRect(option.rect, option.palette.color(QPalette::Base));
-            QStyledItemDelegate::paint(painter, option, index);
+            TextCellDelegate::paint(painter, option, index);
             painter->restore();
             return;
         }
@@ -63,7 +63,7 @@ class CachingDelegate : public QStyledItemDelegate {
         QPainter cellPainter(&cell);
         QStyleOptionViewItem at(option);
         at.rect = QRect(QPoint(0, 0), option.rect.size());
-        QStyledItemDelegate::paint(&cellPainter, at, index);
+        TextCellDelegate::paint(&cellPainter, at, index);
         cellPainter.end();
         QPixmapCache::insert(key, cell);
         painter->drawPixmap(option.rect.topLeft(), cell);

@@ -76,20 +76,19 @@ QFrame* raisedPanel(QWidget* parent, const char* name) {
     return panel;
 }
 
-// A width that text surely fits in, found without shaping it, or -1 past room or for scripts
-// whose shaping may take more: the count is set many times a second during a dig, and eliding or
-// measuring it would shape it whole every time. The characters' own advances, with a pixel each to
-// spare for kerning, bound its width.
-int widthBound(const QFontMetrics& metrics, const QString& text, int room) {
+// Whether text is narrower than room without shaping it: the count is set many times a second
+// during a dig, and eliding it would shape it whole every time, though it seldom comes near the
+// edge. The characters' own advances, with a pixel each to spare for kerning, bound its width.
+bool surelyFits(const QFontMetrics& metrics, const QString& text, int room) {
     int width = 0;
     for (const QChar c : text) {
         if (c.isSurrogate() || c.script() > QChar::Script_Latin)
-            return -1;
+            return false;
         width += metrics.horizontalAdvance(c) + 1;
         if (width > room)
-            return -1;
+            return false;
     }
-    return width;
+    return true;
 }
 
 // Docked children sit inside the parent's frame (a QFrame's contents rectangle
@@ -787,18 +786,15 @@ void TForm1::showFoundText(const QString& text) {
     // The label ends where the source choice begins; what does not fit is in its tooltip.
     const int room = Source->label->x() - Label2->x() - 8;
     const QFontMetrics metrics = Label2->fontMetrics();
-    const int bound = widthBound(metrics, text, room);
-    const QString shown = bound >= 0 ? text : metrics.elidedText(text, Qt::ElideRight, room);
+    const QString shown =
+        surelyFits(metrics, text, room) ? text : metrics.elidedText(text, Qt::ElideRight, room);
     Label2->setText(shown);
     Label2->setToolTip(shown == text ? QString() : text);
-    // Left-aligned on its own background like the group box's, the label may be wider than its
-    // text: sized to the bound it needs no shaping of the text but at the few counts whose bound
-    // changes.
-    if (bound < 0) {
+    // The label reaches to the room's end, left-aligned on its own background like the group
+    // box's, so it needs no sizing to its text: sizing it shaped the text again at every frame.
+    if (Label2->width() != room) {
         Label2->adjustSize();
-    } else if (Label2->width() != bound) {
-        Label2->adjustSize();
-        Label2->resize(bound, Label2->height());
+        Label2->resize(room, Label2->height());
     }
     Label2->show();
 }

@@ -790,12 +790,7 @@ void TForm1::showFoundText(const QString& text) {
         surelyFits(metrics, text, room) ? text : metrics.elidedText(text, Qt::ElideRight, room);
     Label2->setText(shown);
     Label2->setToolTip(shown == text ? QString() : text);
-    // The label reaches to the room's end, left-aligned on its own background like the group
-    // box's, so it needs no sizing to its text: sizing it shaped the text again at every frame.
-    if (Label2->width() != room) {
-        Label2->adjustSize();
-        Label2->resize(room, Label2->height());
-    }
+    Label2->adjustSize();
     Label2->show();
 }
 

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTableView>
 
 #include "base/errors.h"
 #include "discovery/dig_session.h"
 #include "gui/image_list.h"
 #include "gui/result_list_view.h"
 #include "gui/result_model.h"
+#include "gui/text_cell_delegate.h"
 #include "results/ordering.h"
 
 namespace {
@@ -360,5 +363,86 @@ TEST_F(ResultModelTest, CellsLookTheSameDrawnOrKept) {
         const QImage first = view.viewport()->grab().toImage();
         for (int again = 0; again < 2; ++again)
             EXPECT_EQ(view.viewport()->grab().toImage(), first) << again;
+    }
+}
+
+// Cells whose text is shaped once look exactly as the style draws them: fitting or elided in
+// every mode, aligned any way, coloured, bold, selected, current, disabled; and cells the style
+// keeps drawing (icons, several lines, other scripts) are left alone.
+TEST(TextCellDelegate, DrawsCellsAsTheStyleDoes) {
+    struct Row {
+        const char* text;
+        Qt::Alignment alignment;
+        QColor foreground;
+        bool bold;
+        bool icon;
+    };
+    const Row rows[] = {
+        {"4:05", Qt::AlignLeft | Qt::AlignVCenter, {}, false, false},
+        {"A title far too long for the narrow column",
+         Qt::AlignLeft | Qt::AlignVCenter,
+         {},
+         false,
+         false},
+        {"1,234 views", Qt::AlignRight | Qt::AlignVCenter, Qt::darkRed, false, false},
+        {"Centred and much too long to fit", Qt::AlignCenter, {}, true, false},
+        {"Top, with AVAWAY kerning", Qt::AlignLeft | Qt::AlignTop, Qt::blue, false, false},
+        {"Bottom", Qt::AlignRight | Qt::AlignBottom, {}, true, false},
+        {"With an icon and a long text", Qt::AlignLeft | Qt::AlignVCenter, {}, false, true},
+        {"Two\nlines", Qt::AlignLeft | Qt::AlignVCenter, {}, false, false},
+        {"\u0645\u0631\u062d\u0628\u0627 mixed",
+         Qt::AlignLeft | Qt::AlignVCenter,
+         {},
+         false,
+         false},
+        {"Caf\u00e9 \u00fcber na\u00efve", Qt::AlignLeft | Qt::AlignVCenter, {}, false, false},
+    };
+    QStandardItemModel model;
+    QPixmap icon(16, 16);
+    icon.fill(Qt::magenta);
+    for (const Row& row : rows) {
+        QList<QStandardItem*> cells;
+        for (int column = 0; column < 2; ++column) {
+            auto* cell = new QStandardItem(QString::fromUtf8(row.text));
+            cell->setTextAlignment(row.alignment);
+            if (row.foreground.isValid())
+                cell->setForeground(row.foreground);
+            QFont font;
+            font.setBold(row.bold);
+            cell->setFont(font);
+            if (row.icon)
+                cell->setIcon(QIcon(icon));
+            cells << cell;
+        }
+        model.appendRow(cells);
+    }
+    QTableView styled;
+    QTableView shaped;
+    shaped.setItemDelegate(new TextCellDelegate(&shaped));
+    for (QTableView* view : {&styled, &shaped}) {
+        view->setModel(&model);
+        view->setWordWrap(false);
+        view->verticalHeader()->setDefaultSectionSize(40);
+        view->setColumnWidth(0, 70);
+        view->setColumnWidth(1, 260);
+        view->resize(400, 480);
+        view->show();
+    }
+    QCoreApplication::processEvents();
+    for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "elide " << mode << ", enabled " << enabled);
+            for (QTableView* view : {&styled, &shaped}) {
+                view->setTextElideMode(mode);
+                view->setEnabled(enabled);
+                view->setCurrentIndex(model.index(3, 1));
+                for (const int row : {1, 3})
+                    view->selectionModel()->select(
+                        model.index(row, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                view->selectionModel()->select(model.index(6, 0), QItemSelectionModel::Select);
+            }
+            EXPECT_EQ(shaped.viewport()->grab().toImage(), styled.viewport()->grab().toImage());
+        }
     }
 }

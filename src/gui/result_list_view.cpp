@@ -1,13 +1,13 @@
 #include "gui/result_list_view.h"
 
 #include "gui/result_model.h"
+#include "gui/text_cell_delegate.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <unordered_set>
@@ -20,41 +20,47 @@ namespace {
 // thumbnails again for every such paint would cost more than drawing the pictures. A dig paints
 // most cells once only, as their rows scroll in, so a cell is drawn straight onto the list the
 // first time and kept from the second on.
-class CachingDelegate : public QStyledItemDelegate {
+class CachingDelegate : public TextCellDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TextCellDelegate::TextCellDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const QVariant serial = index.data(ResultModel::SerialRole);
         if (!serial.isValid() || option.rect.isEmpty()) {
-            QStyledItemDelegate::paint(painter, option, index);
+            TextCellDelegate::paint(painter, option, index);
             return;
         }
         constexpr QStyle::State kShown = QStyle::State_Selected | QStyle::State_HasFocus |
                                          QStyle::State_Active | QStyle::State_Enabled |
                                          QStyle::State_MouseOver;
         const qreal ratio = painter->device()->devicePixelRatioF();
+        const quint64 id = serial.toULongLong();
+        const int shown = int(option.state & kShown);
+        const size_t cellHash =
+            qHashMulti(0, id, index.column(), option.rect.width(), option.rect.height(), shown,
+                       option.palette.cacheKey(), ratio);
+        // Most cells are painted once: they need no key for the cache.
+        if (!kept_.contains(cellHash) && remember(seen_, cellHash, kSeenRemembered)) {
+            // Just as the kept picture would be drawn: on the list's base, inside the cell.
+            painter->save();
+            painter->setClipRect(option.rect, Qt::IntersectClip);
+            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
+            TextCellDelegate::paint(painter, option, index);
+            painter->restore();
+            return;
+        }
         const QString key = QStringLiteral("clipvane-cell-%1-%2-%3x%4-%5-%6-%7")
-                                .arg(serial.toULongLong())
+                                .arg(id)
                                 .arg(index.column())
                                 .arg(option.rect.width())
                                 .arg(option.rect.height())
-                                .arg(int(option.state & kShown))
+                                .arg(shown)
                                 .arg(option.palette.cacheKey())
                                 .arg(ratio);
         QPixmap cell;
         if (QPixmapCache::find(key, &cell)) {
             painter->drawPixmap(option.rect.topLeft(), cell);
-            return;
-        }
-        if (paintedOnce(key)) {
-            // Just as the kept picture would be drawn: on the list's base, inside the cell.
-            painter->save();
-            painter->setClipRect(option.rect, Qt::IntersectClip);
-            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
-            QStyledItemDelegate::paint(painter, option, index);
-            painter->restore();
             return;
         }
         cell = QPixmap(option.rect.size() * ratio);
@@ -63,23 +69,27 @@ class CachingDelegate : public QStyledItemDelegate {
         QPainter cellPainter(&cell);
         QStyleOptionViewItem at(option);
         at.rect = QRect(QPoint(0, 0), option.rect.size());
-        QStyledItemDelegate::paint(&cellPainter, at, index);
+        TextCellDelegate::paint(&cellPainter, at, index);
         cellPainter.end();
         QPixmapCache::insert(key, cell);
+        remember(kept_, cellHash, kKeptRemembered);
         painter->drawPixmap(option.rect.topLeft(), cell);
     }
 
   private:
-    // True the first time a key comes. The keys seen are forgotten now and then: a cell painted
-    // for the second time long after its first is drawn once more, and kept from the third.
-    bool paintedOnce(const QString& key) const {
-        constexpr std::size_t kRemembered = 4096;
-        if (seen_.size() >= kRemembered)
-            seen_.clear();
-        return seen_.insert(qHash(key)).second;
+    // True the first time a cell comes. The cells seen are forgotten now and then: a cell painted
+    // for the second time long after its first is drawn once more, and kept from the third; one
+    // kept long ago is drawn once more and found kept at the next paint.
+    static bool remember(std::unordered_set<size_t>& cells, size_t cell, std::size_t limit) {
+        if (cells.size() >= limit)
+            cells.clear();
+        return cells.insert(cell).second;
     }
+    static constexpr std::size_t kSeenRemembered = 4096;
+    static constexpr std::size_t kKeptRemembered = 65536;
 
-    mutable std::unordered_set<size_t> seen_;
+    mutable std::unordered_set<size_t> seen_;  // painted once
+    mutable std::unordered_set<size_t> kept_;  // given to the picture cache
 };
 
 }  // namespace

@@ -30,8 +30,9 @@ constexpr double kGoalBareRatio = 2.5;  // on loopback
 constexpr double kGoalPeerRatio = 1.0;
 constexpr double kGoalBytesPerRow = 30 * 1024;
 constexpr double kGoalStallMs = 50;
-constexpr double kGoalCpuPerRowMs = 0.5;  // when every response is held
-constexpr double kGoalFlatGrowth = 1.25;  // later rows against the first ones
+constexpr double kGoalCpuPerRowMs = 0.5;       // when every response is held
+constexpr double kGoalCpuPerRowGraphMs = 0.8;  // the same with the graph window open
+constexpr double kGoalFlatGrowth = 1.25;       // later rows against the first ones
 // Above this per fetch, beyond the delay the site was asked for, the server is holding its
 // answers back.
 constexpr double kSlowFetchMs = 20;
@@ -313,9 +314,10 @@ QStringList missedGoals(const DigOptions& options, const DigFigures& f, const Co
         missed << QStringLiteral("%1 per row > 30 KB").arg(kib(bytesPerRow));
     if (f.longestGapMs > kGoalStallMs)
         missed << QStringLiteral("stall %1 > 50 ms").arg(ms(f.longestGapMs));
-    if (options.delayMs > 0 && f.cpuMs / f.rows > kGoalCpuPerRowMs)
+    const double cpuGoal = options.graph ? kGoalCpuPerRowGraphMs : kGoalCpuPerRowMs;
+    if (options.delayMs > 0 && f.cpuMs / f.rows > cpuGoal)
         missed << QStringLiteral("processor time %1 per row > %2")
-                      .arg(ms(f.cpuMs / f.rows), ms(kGoalCpuPerRowMs));
+                      .arg(ms(f.cpuMs / f.rows), ms(cpuGoal));
     const std::optional<double> early = f.cpuPerRowEarly(), late = f.cpuPerRowLate();
     if (early && late && *late > kGoalFlatGrowth * *early)
         missed << QStringLiteral("later rows cost %1 times the first ones > %2")

@@ -305,46 +305,6 @@ TEST(ResultListViewScrolling, FollowingRowsShowsWhatAPlainScrollShows) {
     EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
 }
 
-// A dig's list puts its lines off and scrolls by all of them once a frame: until it catches up the
-// rows on screen stay, and then it shows what a list scrolled there by hand shows, however many
-// rows came in between.
-TEST(ResultListViewScrolling, LinesPutOffScrollWhenTheListCatchesUp) {
-    for (const int rowsPerCatchUp : {1, 4, 30}) {
-        SCOPED_TRACE(rowsPerCatchUp);
-        QStandardItemModel following, whole;
-        ResultListView dig, plain;
-        for (ResultListView* view : {&dig, &plain}) {
-            view->setIconSize(QSize(16, 16));
-            view->resize(240, 160);
-            view->show();
-        }
-        dig.setModel(&following);
-        plain.setModel(&whole);
-        constexpr int kRows = 30;
-        for (int i = 0; i < kRows; ++i) {
-            for (QStandardItemModel* model : {&following, &whole})
-                model->appendRow({new QStandardItem(QString::number(i)),
-                                  new QStandardItem(QStringLiteral("row %1").arg(i))});
-            const int shown = dig.verticalScrollBar()->value();
-            dig.scrollLineDownLater();
-            QCoreApplication::processEvents();
-            EXPECT_EQ(dig.verticalScrollBar()->value(), shown);
-            if ((i + 1) % rowsPerCatchUp == 0)
-                dig.catchUp();
-        }
-        dig.catchUp();
-        QCoreApplication::processEvents();
-        const int bottom = dig.verticalScrollBar()->maximum();
-        ASSERT_GT(bottom, 0);
-        EXPECT_EQ(dig.verticalScrollBar()->value(), bottom);
-        plain.verticalScrollBar()->setValue(bottom);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(plain.verticalScrollBar()->maximum(), bottom);
-        EXPECT_EQ(dig.indexAt(QPoint(5, 5)).row(), plain.indexAt(QPoint(5, 5)).row());
-        EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
-    }
-}
-
 // A cell is drawn straight onto the list at its first paint and from a kept picture afterwards;
 // both look the same, selected or not.
 TEST_F(ResultModelTest, CellsLookTheSameDrawnOrKept) {

@@ -505,10 +505,9 @@ bool TForm1::event(QEvent* event) {
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
-        // The count and the list follow the rows once a frame, in the paint that shows them.
+        // The count follows the rows once a frame, in the paint that shows them.
         if (digging_)
             updateFoundLabel();
-        followRows();
     }
     return QWidget::event(event);
 }
@@ -679,10 +678,7 @@ void TForm1::btn5Click(QObject*) {
             updateFoundLabel();
         });
     keeper_->record(*session_, id, depth);
-    const auto flushLabel = qScopeGuard([this] {
-        updateFoundLabel();
-        followRows();
-    });
+    const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
     session_->run(id, depth);
     if (sourceDig_ && sourceFetcher_->blocked())
         platform_.showMessage(QStringLiteral("The site kept refusing requests (%1).\nThe dig has "
@@ -794,21 +790,8 @@ void TForm1::showFoundText(const QString& text) {
     Label2->show();
 }
 
-// The list scrolls by a line for every row, but on screen only once a frame, by the lines of
-// every row since: moving the rows it shows for each row, or painting them all again, would cost
-// more than the rows themselves. A list that is not shown scrolls at once.
 void TForm1::scrollOneLine() {
-    if (!lv1->isVisible()) {
-        lv1->scrollLineDown();
-        return;
-    }
-    // The frame that scrolls may be the next request's, when nothing else asks for one.
-    if (lv1->scrollLineDownLater() == 1)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-}
-
-void TForm1::followRows() {
-    lv1->catchUp();
+    lv1->scrollLineDown();
 }
 
 void TForm1::edt1KeyDown(QObject* Sender, int Key) {

@@ -180,8 +180,6 @@ class TForm1 : public QWidget {
     void selectRowOf(const QString& id);
     void graphNodeChosen(const QString& id, bool dig);
     void scrollOneLine();
-    // Scrolls the list by the lines its rows have asked for since the last frame.
-    void followRows();
     qint64 msSinceLastPaint();
     // Sends the window the repaint request that was put off.
     void repaintNow();

@@ -148,36 +148,36 @@ void ResultListView::doItemsLayout() {
     onlyAppended_ = false;
     firstAppended_ = -1;
     if (!onlyAppended) {
-        geometryBehind_ = false;
         QTableView::doItemsLayout();
         return;
     }
-    const int top = rowViewportPosition(first);
-    // Rows below the ones on screen show only once the list scrolls to them, and catchUp() lays
-    // them out first.
-    if (linesPutOff_ > 0 && top >= viewport()->height()) {
-        geometryBehind_ = true;
-        return;
-    }
-    geometryBehind_ = false;
     updateGeometries();
+    const int top = rowViewportPosition(first);
     if (top >= 0 && top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
     else if (top < 0)
         viewport()->update();
 }
 
-void ResultListView::catchUp() {
-    if (linesPutOff_ > 0)
-        scrollLinesDown(std::exchange(linesPutOff_, 0));
+void ResultListView::scrollLineDown() {
+    executeDelayedItemsLayout();
+    followingDig_ = true;
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    followingDig_ = false;
 }
 
-void ResultListView::scrollLinesDown(int lines) {
-    executeDelayedItemsLayout();
-    if (std::exchange(geometryBehind_, false))
-        updateGeometries();
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->value() + lines * bar->singleStep());
+// Scrolling moves the painted rows inside the window's picture at once, while the repaint waits
+// for the next frame; a dig scrolls for every row, so the list is better repainted once a frame
+// from the cached cells than moved for each row.
+void ResultListView::scrollContentsBy(int dx, int dy) {
+    if (!followingDig_ || !viewport()->updatesEnabled()) {
+        QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    viewport()->setUpdatesEnabled(false);
+    QTableView::scrollContentsBy(dx, dy);
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

@@ -13,16 +13,9 @@ class ResultListView : public QTableView {
 
     QHeaderView* header() const { return horizontalHeader(); }
 
-    // Scrolls down by lines, like as many clicks on the down arrow, taking rows added since the
-    // last layout into account. The rows on screen move once, whatever the count.
-    void scrollLinesDown(int lines);
-    void scrollLineDown() { scrollLinesDown(1); }
-    // The same, put off until catchUp(), which scrolls by all the lines put off at once: a list
-    // that follows a dig moves once a frame rather than once a row. Meanwhile rows appended below
-    // the rows on screen are not laid out, and the scroll range stays behind. Returns the lines
-    // put off.
-    int scrollLineDownLater() { return ++linesPutOff_; }
-    void catchUp();
+    // Scrolls down by one line, like one click on the down arrow, taking rows added since the
+    // last layout into account.
+    void scrollLineDown();
 
     void setModel(QAbstractItemModel* model) override;
     void doItemsLayout() override;
@@ -33,6 +26,7 @@ class ResultListView : public QTableView {
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -42,6 +36,5 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
-    int linesPutOff_ = 0;
-    bool geometryBehind_ = false;  // the scroll range leaves out rows appended since
+    bool followingDig_ = false;
 };

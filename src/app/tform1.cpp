@@ -568,19 +568,20 @@ bool TForm1::onFetchThread(const std::function<void()>& work, const QString& sit
         else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
             frameTimer_->start(int(due));
     };
+    // What the window does while its fetch runs: paint when due, and take Stop and close.
+    const auto whileFetching = [this, &bringPaintForward](const auto& turn) {
+        const QScopedValueRollback<bool> waiting(inFetchWait_, true);
+        bringPaintForward();
+        turn();
+    };
     return fetchThread_->run(
         work,
-        [this, &bringPaintForward](const std::function<bool()>& ended) {
-            const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-            bringPaintForward();
-            inputGate_->processEventsUntil(ended);
+        [&](const std::function<bool()>& ended) {
+            whileFetching([&] { inputGate_->processEventsUntil(ended); });
         },
-        site.isEmpty() ? std::function<void()>()
-                       : std::function<void()>([this, &bringPaintForward] {
-                             const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-                             bringPaintForward();
-                             inputGate_->processEvents();
-                         }),
+        site.isEmpty() ? std::function<void()>() : std::function<void()>([&] {
+            whileFetching([this] { inputGate_->processEvents(); });
+        }),
         site);
 }
 

@@ -302,8 +302,46 @@ QString stringOf(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// False when the text is not a run of rows. Fields it does not know are passed over, so that
-// a later layout can add some.
+// The text fields of a stored row, by name.
+using TextOfRow = QString& (*)(DigRow&);
+constexpr std::pair<std::string_view, TextOfRow> kTextFields[] = {
+    {"id", [](DigRow& r) -> QString& { return r.video.id; }},
+    {"title", [](DigRow& r) -> QString& { return r.video.title; }},
+    {"length", [](DigRow& r) -> QString& { return r.video.length; }},
+    {"views", [](DigRow& r) -> QString& { return r.video.views; }},
+    {"channel", [](DigRow& r) -> QString& { return r.video.channel; }},
+    {"found_via", [](DigRow& r) -> QString& { return r.foundVia; }},
+    {"thumbnail", [](DigRow& r) -> QString& { return r.video.thumb; }},
+};
+
+// One field of a stored row; false when its value is not of the field's kind. Fields it does
+// not know are passed over, so that a later layout can add some.
+bool readField(std::string_view key, simdjson::dom::element value, DigRow& r,
+               std::optional<qint64>& viewCount) {
+    for (const auto& [name, textOf] : kTextFields) {
+        if (key != name)
+            continue;
+        std::string_view text;
+        if (value.get_string().get(text))
+            return false;
+        textOf(r) = stringOf(text);
+        return true;
+    }
+    int64_t number = 0;
+    if (key == "views_exact")
+        return !value.get_bool().get(r.video.viewsExact);
+    if (key != "view_count" && key != "level" && key != "times_listed")
+        return true;
+    if (value.get_int64().get(number))
+        return false;
+    if (key == "view_count")
+        viewCount = number;
+    else
+        (key == "level" ? r.level : r.timesListed) = int(number);
+    return true;
+}
+
+// False when the text is not a run of rows.
 bool unpackRows(simdjson::dom::parser& parser, const QByteArray& text, std::vector<DigRow>& rows) {
     simdjson::dom::array list;
     if (parser.parse(text.constData(), std::size_t(text.size())).get_array().get(list))
@@ -313,53 +351,11 @@ bool unpackRows(simdjson::dom::parser& parser, const QByteArray& text, std::vect
         if (item.get_object().get(fields))
             return false;
         DigRow r;
-        RelatedVideo& v = r.video;
         std::optional<qint64> counted;
-        for (const simdjson::dom::key_value_pair field : fields) {
-            const std::string_view key = field.key;
-            const simdjson::dom::element value = field.value;
-            std::string_view text;
-            int64_t number = 0;
-            bool flag = false;
-            auto textTo = [&](QString& to) {
-                if (value.get_string().get(text))
-                    return false;
-                to = stringOf(text);
-                return true;
-            };
-            auto numberTo = [&](auto& to) {
-                if (value.get_int64().get(number))
-                    return false;
-                to = std::remove_reference_t<decltype(to)>(number);
-                return true;
-            };
-            bool ok = true;
-            if (key == "id")
-                ok = textTo(v.id);
-            else if (key == "title")
-                ok = textTo(v.title);
-            else if (key == "length")
-                ok = textTo(v.length);
-            else if (key == "views")
-                ok = textTo(v.views);
-            else if (key == "view_count")
-                ok = !value.get_int64().get(number) && (counted = number, true);
-            else if (key == "views_exact")
-                ok = !value.get_bool().get(flag) && (v.viewsExact = flag, true);
-            else if (key == "channel")
-                ok = textTo(v.channel);
-            else if (key == "level")
-                ok = numberTo(r.level);
-            else if (key == "found_via")
-                ok = textTo(r.foundVia);
-            else if (key == "times_listed")
-                ok = numberTo(r.timesListed);
-            else if (key == "thumbnail")
-                ok = textTo(v.thumb);
-            if (!ok)
+        for (const simdjson::dom::key_value_pair field : fields)
+            if (!readField(field.key, field.value, r, counted))
                 return false;
-        }
-        v.viewCount = counted ? counted : viewCountKey(v.views);
+        r.video.viewCount = counted ? counted : viewCountKey(r.video.views);
         rows.push_back(std::move(r));
     }
     return true;

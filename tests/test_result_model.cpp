@@ -17,6 +17,8 @@
 #include "gui/text_cell_delegate.h"
 #include "results/ordering.h"
 
+#include <utility>
+
 namespace {
 
 // A site whose start page lists the videos given, without thumbnails to fetch.
@@ -302,6 +304,38 @@ TEST(ResultListViewScrolling, FollowingRowsShowsWhatAPlainScrollShows) {
     QCoreApplication::processEvents();
     EXPECT_LT(dig.verticalScrollBar()->value(), bottom);
     EXPECT_EQ(dig.indexAt(QPoint(5, 5)).row(), plain.indexAt(QPoint(5, 5)).row());
+    EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+}
+
+// Rows appended while the list follows a dig are laid out, and the lines scrolled, together once
+// a frame; the list then shows what a plain list scrolled there shows.
+TEST(ResultListViewScrolling, FollowingInFramesShowsWhatAPlainScrollShows) {
+    QStandardItemModel following, whole;
+    ResultListView dig, plain;
+    for (ResultListView* view : {&dig, &plain}) {
+        view->resize(240, 160);
+        view->show();
+    }
+    dig.setModel(&following);
+    plain.setModel(&whole);
+    dig.setFollowing(true);
+    int pending = 0;
+    for (int i = 0; i < 30; ++i) {
+        for (QStandardItemModel* model : {&following, &whole})
+            model->appendRow(new QStandardItem(QStringLiteral("row %1").arg(i)));
+        ++pending;
+        QCoreApplication::processEvents();
+        if (i % 4 == 3 || i == 29)
+            dig.scrollLinesDown(std::exchange(pending, 0));
+    }
+    dig.setFollowing(false);
+    QCoreApplication::processEvents();
+    const int bottom = plain.verticalScrollBar()->maximum();
+    ASSERT_GT(bottom, 0);
+    EXPECT_EQ(dig.verticalScrollBar()->maximum(), bottom);
+    EXPECT_EQ(dig.verticalScrollBar()->value(), bottom);
+    plain.verticalScrollBar()->setValue(bottom);
+    QCoreApplication::processEvents();
     EXPECT_EQ(dig.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
 }
 

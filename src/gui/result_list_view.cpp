@@ -5,8 +5,10 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ class CachingDelegate : public TextCellDelegate {
                const QModelIndex& index) const override {
         const QVariant serial = index.data(ResultModel::SerialRole);
         if (!serial.isValid() || option.rect.isEmpty()) {
+            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
             TextCellDelegate::paint(painter, option, index);
             return;
         }
@@ -96,6 +99,8 @@ class CachingDelegate : public TextCellDelegate {
 
 ResultListView::ResultListView(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new CachingDelegate(this));
+    // Every cell fills its own rectangle (see paintEvent).
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setShowGrid(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -143,6 +148,11 @@ void ResultListView::rowsInserted(const QModelIndex& parent, int start, int end)
 // A dig appends a row many times a second; repainting the whole list for each one would cost
 // more than the row itself. Only the appended rows that show are painted.
 void ResultListView::doItemsLayout() {
+    if (following_ && onlyAppended_) {
+        layoutHeld_ = true;
+        return;
+    }
+    layoutHeld_ = false;
     const bool onlyAppended = onlyAppended_;
     const int first = firstAppended_;
     onlyAppended_ = false;
@@ -159,10 +169,28 @@ void ResultListView::doItemsLayout() {
         viewport()->update();
 }
 
-void ResultListView::scrollLineDown() {
-    executeDelayedItemsLayout();
+void ResultListView::setFollowing(bool following) {
+    following_ = following;
+    if (!following_ && layoutHeld_)
+        doItemsLayout();
+}
+
+void ResultListView::scrollLinesDown(int lines) {
+    {
+        const QScopedValueRollback<bool> laidOut(following_, false);
+        executeDelayedItemsLayout();
+        if (layoutHeld_)
+            doItemsLayout();
+    }
+    if (lines <= 0)
+        return;
     followingDig_ = true;
-    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QScrollBar* bar = verticalScrollBar();
+    if (lines == 1)
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    else
+        bar->setValue(int(
+            std::min<qint64>(bar->maximum(), bar->value() + qint64(lines) * bar->singleStep())));
     followingDig_ = false;
 }
 
@@ -178,6 +206,33 @@ void ResultListView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     viewport()->setUpdatesEnabled(true);
     viewport()->update();
+}
+
+// The viewport is not filled before the cells are drawn: during a dig the list is repainted
+// whole many times a second, and filling it first would paint every pixel twice. Only what no
+// cell covers gets the list's base here.
+void ResultListView::paintEvent(QPaintEvent* event) {
+    QRegion bare = event->region();
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const int columns = model() ? model()->columnCount(rootIndex()) : 0;
+    if (rows > 0 && columns > 0 && verticalHeader()->hiddenSectionCount() == 0 &&
+        horizontalHeader()->hiddenSectionCount() == 0 && !showGrid()) {
+        const int top = rowViewportPosition(0);
+        const int bottom = rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+        const QHeaderView* across = horizontalHeader();
+        const int firstColumn = across->logicalIndex(0);
+        const int lastColumn = across->logicalIndex(columns - 1);
+        const int left = columnViewportPosition(firstColumn);
+        const int right = columnViewportPosition(lastColumn) + columnWidth(lastColumn);
+        bare -= QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    }
+    if (!bare.isEmpty()) {
+        QPainter painter(viewport());
+        const QColor base = viewport()->palette().color(viewport()->backgroundRole());
+        for (const QRect& rect : bare)
+            painter.fillRect(rect, base);
+    }
+    QTableView::paintEvent(event);
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

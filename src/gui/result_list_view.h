@@ -15,7 +15,12 @@ class ResultListView : public QTableView {
 
     // Scrolls down by one line, like one click on the down arrow, taking rows added since the
     // last layout into account.
-    void scrollLineDown();
+    void scrollLineDown() { scrollLinesDown(1); }
+    // The same as that many clicks, laid out and scrolled once.
+    void scrollLinesDown(int lines);
+    // While a dig is followed, rows appended are laid out at the next scrollLinesDown rather than
+    // one by one; the rest of the view works as ever.
+    void setFollowing(bool following);
 
     void setModel(QAbstractItemModel* model) override;
     void doItemsLayout() override;
@@ -27,6 +32,7 @@ class ResultListView : public QTableView {
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -37,4 +43,6 @@ class ResultListView : public QTableView {
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
     bool followingDig_ = false;
+    bool following_ = false;
+    bool layoutHeld_ = false;
 };

@@ -99,6 +99,26 @@ TEST_F(DigTest, TheListScrollsOneLinePerRowSoTheNewestRowsShow) {
         form->lv1->visualRect(form->lv1Items->index(last, 1))));
 }
 
+// The list is scrolled to the newest rows once a frame, and such a frame comes without anything
+// else in the window asking for one.
+TEST_F(DigTest, TheListFollowsTheRowsWhileTheDigRuns) {
+    site.setRelated("many", ids("m", 12));
+    bool followed = false;
+    QObject::connect(form->lv1Items, &QAbstractItemModel::rowsInserted, form.get(), [&] {
+        if (form->lv1Items->count() != 10)
+            return;
+        const auto newestShows = [&] {
+            return form->lv1->viewport()->rect().intersects(
+                form->lv1->visualRect(form->lv1Items->index(9, 1)));
+        };
+        followed =
+            QTest::qWaitFor(newestShows, 5000) && form->lv1->verticalScrollBar()->value() > 0;
+    });
+    dig("many", 1);
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(form->lv1Items->count(), 12);
+}
+
 TEST_F(DigTest, StopDuringTheStartPageEndsAfterTheCurrentRow) {
     QObject::connect(form->lv1Items, &QAbstractItemModel::rowsInserted, form.get(), [this] {
         if (form->lv1Items->count() == 2)

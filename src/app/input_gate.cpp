@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 
 QEvent::Type replayEventType() {
@@ -91,15 +93,22 @@ bool InputGate::gating() const {
     return gateLevel_ >= 0 && QThread::currentThread()->loopLevel() == gateLevel_;
 }
 
+qint64 InputGate::msSinceInput() const {
+    return lastInput_.isValid() ? lastInput_.elapsed() : std::numeric_limits<qint64>::max();
+}
+
 bool InputGate::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    const bool input = isUserInput(watched, type);
+    if (input)
+        lastInput_.start();
     if (!gating()) {
         // A release after the gate has opened ends a press that the gate let through.
         if (type == QEvent::MouseButtonRelease && watched->isWindowType())
             passedButtons_ &= ~static_cast<QMouseEvent*>(event)->button();
         return false;
     }
-    if (!isUserInput(watched, type) || mayPass(watched, event))
+    if (!input || mayPass(watched, event))
         return false;
     hold(watched, event);
     return true;

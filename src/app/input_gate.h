@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,9 @@ class InputGate : public QObject {
     // The same, and waits for more events while none are pending, until done() holds (checked
     // after every turn). Whatever ends the wait must also wake the thread's event loop.
     void processEventsUntil(const std::function<bool()>& done);
+    // Milliseconds since the user last gave the application input, held or not; very many
+    // before any.
+    qint64 msSinceInput() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,4 +59,5 @@ class InputGate : public QObject {
     bool replayPosted_ = false;
     Qt::MouseButtons passedButtons_;
     std::deque<Held> held_;
+    QElapsedTimer lastInput_;
 };

@@ -57,11 +57,13 @@
 
 namespace {
 
-// While a dig runs: the shortest time between two paints of the window while a fetch waits for
-// the network, and elsewhere. A frame moves the whole list (every row scrolls it by one line),
-// which costs the same at any rate; twenty a second still show it move.
-constexpr qint64 kWaitFramePeriodMs = 50;
+// While a dig runs: the shortest time between two paints of the window. A frame repaints the
+// whole list (every row scrolls it by one line), which costs the same however few rows came, so
+// while only the dig changes the window ten frames a second show it move. While the user acts on
+// the window, it paints twice as often where a fetch waits for the network anyway.
 constexpr qint64 kFramePeriodMs = 100;
+constexpr qint64 kActiveFramePeriodMs = 50;
+constexpr qint64 kUserActiveMs = 1000;
 
 const QString kCaption = QString::fromUtf8(kReleaseCaption);
 const QString kDownloadError =
@@ -490,13 +492,12 @@ void TForm1::Panel3Resize(QObject*) {
 bool TForm1::event(QEvent* event) {
     // A dig lists rows faster than anybody reads them and lets events through after each one;
     // painting the window for every row would cost more than the rest of the dig. While a dig
-    // runs, the window is painted preferably while a fetch waits for the network, where it does
-    // not hold the dig up, at most every kWaitFramePeriodMs; elsewhere at most every
-    // kFramePeriodMs. A deferred repaint request is sent again when its period is over, and the
-    // paint then covers everything that changed meanwhile.
+    // runs, the window is painted at most once a frame period, preferably while a fetch waits for
+    // the network, where it does not hold the dig up. A deferred repaint request is sent again
+    // when its period is over, and the paint then covers everything that changed meanwhile.
     if (event->type() == QEvent::UpdateRequest) {
         const qint64 since = msSinceLastPaint();
-        const qint64 period = inFetchWait_ ? kWaitFramePeriodMs : kFramePeriodMs;
+        const qint64 period = framePeriod();
         if (digging_ && since < period) {
             if (!repaintPending_) {
                 repaintPending_ = true;
@@ -505,11 +506,18 @@ bool TForm1::event(QEvent* event) {
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
-        // The count follows the rows once a frame, in the paint that shows them.
-        if (digging_)
+        // The list and the count follow the rows once a frame, in the paint that shows them.
+        if (digging_) {
+            followRows();
             updateFoundLabel();
+        }
     }
     return QWidget::event(event);
+}
+
+qint64 TForm1::framePeriod() const {
+    return inFetchWait_ && inputGate_->msSinceInput() < kUserActiveMs ? kActiveFramePeriodMs
+                                                                      : kFramePeriodMs;
 }
 
 qint64 TForm1::msSinceLastPaint() {
@@ -562,7 +570,7 @@ bool TForm1::onFetchThread(const std::function<void()>& work, const QString& sit
     const auto bringPaintForward = [this] {
         if (!repaintPending_)
             return;
-        const qint64 due = kWaitFramePeriodMs - msSinceLastPaint();
+        const qint64 due = framePeriod() - msSinceLastPaint();
         if (due <= 0)
             repaintNow();
         else if (!frameTimer_->isActive() || frameTimer_->remainingTime() > due)
@@ -679,7 +687,12 @@ void TForm1::btn5Click(QObject*) {
             updateFoundLabel();
         });
     keeper_->record(*session_, id, depth);
-    const auto flushLabel = qScopeGuard([this] { updateFoundLabel(); });
+    lv1->setFollowing(true);
+    const auto followLast = qScopeGuard([this] {
+        followRows();
+        lv1->setFollowing(false);
+        updateFoundLabel();
+    });
     session_->run(id, depth);
     if (sourceDig_ && sourceFetcher_->blocked())
         platform_.showMessage(QStringLiteral("The site kept refusing requests (%1).\nThe dig has "
@@ -692,7 +705,7 @@ PrefetchingFetcher& TForm1::sourceFetcher(const SourceChoice& source) {
     FetchPolicy policy = sourceFetchPolicy(source, site_.sources, SourceLocale::system());
     policy.whileWaiting = [this] {
         const QScopedValueRollback<bool> waiting(inFetchWait_, true);
-        if (repaintPending_ && msSinceLastPaint() >= kWaitFramePeriodMs)
+        if (repaintPending_ && msSinceLastPaint() >= framePeriod())
             repaintNow();
         inputGate_->processEvents();
     };
@@ -792,7 +805,13 @@ void TForm1::showFoundText(const QString& text) {
 }
 
 void TForm1::scrollOneLine() {
-    lv1->scrollLineDown();
+    // Asks for the frame that scrolls them.
+    if (linesPending_++ == 0)
+        lv1->viewport()->update();
+}
+
+void TForm1::followRows() {
+    lv1->scrollLinesDown(std::exchange(linesPending_, 0));
 }
 
 void TForm1::edt1KeyDown(QObject* Sender, int Key) {

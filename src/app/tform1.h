@@ -179,8 +179,12 @@ class TForm1 : public QWidget {
     // The graph window's way into the list: a node's row selected, watched or dug from.
     void selectRowOf(const QString& id);
     void graphNodeChosen(const QString& id, bool dig);
+    // Every row scrolls the list by a line; the lines are scrolled together once a frame.
     void scrollOneLine();
+    void followRows();
     qint64 msSinceLastPaint();
+    // The shortest time between two paints while a dig runs.
+    qint64 framePeriod() const;
     // Sends the window the repaint request that was put off.
     void repaintNow();
 
@@ -205,6 +209,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<DigDriver> dig_;
     std::unique_ptr<DigSession> session_;
     bool labelPending_ = false;
+    int linesPending_ = 0;
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;

@@ -45,10 +45,11 @@ class CachingDelegate : public TextCellDelegate {
                        option.palette.cacheKey(), ratio);
         // Most cells are painted once: they need no key for the cache.
         if (!kept_.contains(cellHash) && remember(seen_, cellHash, kSeenRemembered)) {
-            // Just as the kept picture would be drawn: on the list's base, inside the cell.
+            // Just as the kept picture would be drawn: on the list's base, inside the cell. The
+            // base goes first, outside the clip, where filling is cheaper.
+            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
             painter->save();
             painter->setClipRect(option.rect, Qt::IntersectClip);
-            painter->fillRect(option.rect, option.palette.color(QPalette::Base));
             TextCellDelegate::paint(painter, option, index);
             painter->restore();
             return;

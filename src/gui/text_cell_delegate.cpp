@@ -27,6 +27,16 @@ bool plainLine(const QStyleOptionViewItem& opt) {
     return true;
 }
 
+// Whether the style draws nothing for a cell without text: Fusion (the common style's item)
+// draws only the selection, a background brush and the focus, and a dig draws thousands of
+// cells with none of them.
+bool drawsNothing(const QStyle* style, const QStyleOptionViewItem& opt) {
+    static const QString kFusion = QStringLiteral("fusion");
+    return !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+           opt.backgroundBrush.style() == Qt::NoBrush &&
+           style->name().compare(kFusion, Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -44,7 +54,8 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString text = opt.text;
     opt.text.clear();
     opt.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (!drawsNothing(style, opt))
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);

@@ -156,6 +156,26 @@ TEST(ImageList, DownloadedPicturesGiveTheThumbnailMakersImage) {
     EXPECT_LT(list.storedBytes(), small.size() + large.size());
 }
 
+// A picture whose drawing the downloading thread started is kept as one added without it.
+TEST(ImageList, APictureDrawnByItsDownloaderIsTheSame) {
+    QByteArray small;
+    QBuffer buffer(&small);
+    buffer.open(QIODevice::WriteOnly);
+    photoLike(7).scaled(120, 90).save(&buffer, "JPEG", 80);
+    const QColor background(200, 10, 30);
+    ImageList plain, drawn;
+    for (const QByteArray& bytes : {small, QByteArray("<html>not found</html>")}) {
+        plain.addPicture(bytes, background);
+        drawn.addPicture(bytes, background, {}, ImageList::drawPicture(bytes, background));
+    }
+    ASSERT_EQ(drawn.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawn.image(i), plain.image(i));
+        EXPECT_EQ(drawn.pixmap(i).toImage(), plain.pixmap(i).toImage());
+    }
+}
+
 // Downloaded pictures are drawn ahead on a worker; whichever way a row's picture comes (drawn
 // ahead, or on demand for rows long past), it is the thumbnail maker's, and a list cleared while
 // drawings run never shows a picture of the rows it had before.

@@ -556,12 +556,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 DigFetcher::Outcome TForm1::download(const QString& url, BodyKind kind, const QString& scratchName,
                                      QByteArray& body) {
     const QString folder = platform_.scratchFolder();
+    const QColor base = lv1->palette().color(QPalette::Base);
     FetchResult result;
-    if (!onFetchThread([&] { result = fetchInto(idhtp1, url, kind, folder, scratchName); },
-                       QUrl(url).authority()))
+    QFuture<QImage> drawing;
+    if (!onFetchThread(
+            [&] {
+                result = fetchInto(idhtp1, url, kind, folder, scratchName);
+                // Its thumbnail is drawn from here, by whichever thread fetched it.
+                if (kind == BodyKind::Thumbnail && result.status == FetchStatus::Ok)
+                    drawing = ImageList::drawPicture(result.body, base);
+            },
+            QUrl(url).authority()))
         return DigFetcher::Outcome::Failed;
     if (result.status == FetchStatus::Ok)
         body = std::move(result.body);
+    drawing_ = std::move(drawing);
+    drawingOf_ = body;
     return result.status;
 }
 
@@ -777,7 +787,10 @@ void TForm1::explorer(const QString& aurl) {
 }
 
 void TForm1::makethumb(const QString& id, const QByteArray& picture) {
-    ImageList1.addPicture(picture, lv1->palette().color(QPalette::Base), id);
+    QFuture<QImage> drawing;
+    if (!picture.isEmpty() && picture.constData() == drawingOf_.constData())
+        drawing = std::exchange(drawing_, {});
+    ImageList1.addPicture(picture, lv1->palette().color(QPalette::Base), id, std::move(drawing));
 }
 
 void TForm1::updateFoundLabel() {

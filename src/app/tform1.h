@@ -7,6 +7,8 @@
 #include "net/http_client.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QImage>
 #include <QWidget>
 
 #include <atomic>
@@ -210,6 +212,9 @@ class TForm1 : public QWidget {
     std::unique_ptr<DigSession> session_;
     bool labelPending_ = false;
     int linesPending_ = 0;
+    // The last thumbnail downloaded, and its drawing started by the thread that fetched it.
+    QByteArray drawingOf_;
+    QFuture<QImage> drawing_;
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
     bool repaintPending_ = false;

@@ -209,12 +209,17 @@ void ImageList::add(const QImage& image, const QString& id) {
     d->entries.push_back(std::move(entry));
 }
 
-void ImageList::addPicture(const QByteArray& bytes, const QColor& background, const QString& id) {
+QFuture<QImage> ImageList::drawPicture(const QByteArray& bytes, const QColor& background) {
+    return QtConcurrent::run(&makeThumbnailImage, bytes, background);
+}
+
+void ImageList::addPicture(const QByteArray& bytes, const QColor& background, const QString& id,
+                           QFuture<QImage> drawing) {
     if (!id.isEmpty() && d->ids.contains(id))
         return;
     if (bytes.size() > maxKeptPictureBytes || !looksLikePicture(bytes) ||
         QSize(d->width, d->height) != QSize(thumbsize, thumbsize)) {
-        add(makeThumbnailImage(bytes, background), id);
+        add(drawing.isValid() ? drawing.result() : makeThumbnailImage(bytes, background), id);
         return;
     }
     if (!id.isEmpty())
@@ -229,8 +234,9 @@ void ImageList::addPicture(const QByteArray& bytes, const QColor& background, co
 
     const int index = count() - 1;
     d->ahead.remove(index - drawnAhead);
-    d->ahead.insert(index,
-                    QtConcurrent::run(&Impl::decodeAt, d->entries.back(), d->width, d->height));
+    d->ahead.insert(index, drawing.isValid() ? std::move(drawing)
+                                             : QtConcurrent::run(&Impl::decodeAt, d->entries.back(),
+                                                                 d->width, d->height));
 }
 
 void ImageList::clear() {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFuture>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -25,7 +26,13 @@ class ImageList {
     // Appends the thumbnail of a downloaded picture, as makeThumbnailImage draws it on
     // background. A small picture is kept as it was downloaded and drawn when it is first
     // painted, which costs nothing for the many rows of a long dig that are never on screen.
-    void addPicture(const QByteArray& bytes, const QColor& background, const QString& id = {});
+    // drawing: the picture's thumbnail already being drawn (drawPicture), which is then not
+    // drawn again.
+    void addPicture(const QByteArray& bytes, const QColor& background, const QString& id = {},
+                    QFuture<QImage> drawing = {});
+    // Starts drawing a downloaded picture's thumbnail on a worker, from any thread: the thread
+    // that downloaded it can start it and spare the list's thread the worker's wake-up.
+    static QFuture<QImage> drawPicture(const QByteArray& bytes, const QColor& background);
     // The index of the video's image, or -1.
     int indexOf(const QString& id) const;
     void clear();

@@ -53,7 +53,12 @@ void DigRecorder::ended(DigEnd how) {
     if (!digId_)
         return;
     writer_->finishDig(digId_, storedEndOf(how, whenStopped_), session_.deepestLevel());
-    if (!writer_->drain())
+    if (waitAtEnd_)
+        settle();
+}
+
+void DigRecorder::settle() {
+    if (digId_ && !writer_->drain())
         fault();
 }
 

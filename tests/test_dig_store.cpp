@@ -1,11 +1,13 @@
 // The dig history: what a dig stores comes back whole; a killed process, a second process, an old
 // file, a damaged or read-only file, a full disk and a long lock each lose nothing already kept.
+#include "base/errors.h"
 #include "discovery/dig_engine.h"
 #include "discovery/pattern_reader.h"
 #include "discovery/perl_regex.h"
 #include "discovery/related_videos.h"
 #include "history/dig_store.h"
 #include "history/store_writer.h"
+#include "results/ordering.h"
 #include "support/qt_printers.h"
 #include "support/watch_page.h"
 
@@ -333,6 +335,71 @@ TEST_F(DigStoreTest, FieldsOfOtherSourcesAndAwkwardTextRoundTrip) {
     };
     EXPECT_EQ(seconds("r"), QVariant(245));
     EXPECT_TRUE(seconds("live").isNull());
+}
+
+// The numbers kept beside a row's texts are the ones the list sorts by, whatever the text, and
+// every text comes back as UTF-8 makes it.
+TEST_F(DigStoreTest, NumbersAndTextsOfRowsAreKeptAsTheListReadsThem) {
+    struct Case {
+        QString length, views, title;
+        QString titleBack;  // when it differs from title
+    };
+    const QString lone = QString(QChar(0xd83c));
+    const std::vector<Case> cases = {
+        {"4:05", "1,234 views", "plain", {}},
+        {"0:07", "7 views", "caf\u00e9 \u4e2d \U0001f3b5", {}},
+        {"1:02:03:04", "1,234,567,890,123 views", "a" + lone + "b", "a\ufffdb"},
+        {"1:2:3:4:5", "123456789012345678901 views", QString(QChar(0xdd00)) + "x", "\ufffdx"},
+        {"", "No views", "\u007f\u0001\"\\", {}},
+        {":5", "13M views", "t", {}},
+        {"5:", ",5 views", "t", {}},
+        {" 3 : 04 ", "  42 views  ", "t", {}},
+        {"1234567890:00", "1,,2 views", "t", {}},
+        {"live", "12", "t", {}},
+        {"9:99", "+5 views", "t", {}},
+        {"-1:30", "5\tviews", "t", {}},
+    };
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 id = store->beginDig({});
+    StoredPage page;
+    page.pageId = QStringLiteral("start");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        DigRow r = row(QStringLiteral("n%1").arg(i), 1, page.pageId, 1);
+        r.video.length = cases[i].length;
+        r.video.views = cases[i].views;
+        r.video.title = cases[i].title;
+        page.rows.push_back(r);
+    }
+    ASSERT_TRUE(store->storePage(id, page));
+
+    const std::optional<StoredDig> stored = store->loadDig(id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rows.size(), cases.size());
+    RawDb raw(path);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.length.toStdString() + " / " + c.views.toStdString());
+        auto field = [&](const char* name) {
+            return raw.scalar(QStringLiteral("SELECT value ->> '%1' FROM row_runs, json_each(rows) "
+                                             "WHERE value ->> 'id' = 'n%2'")
+                                  .arg(QLatin1String(name))
+                                  .arg(i));
+        };
+        std::optional<qint64> seconds;
+        try {
+            seconds = lengthKey(c.length);
+        } catch (const AppError&) {
+        }
+        const std::optional<qint64> count = viewCountKey(c.views);
+        auto number = [](const QVariant& v) {
+            return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+        };
+        EXPECT_EQ(number(field("seconds")), seconds);
+        EXPECT_EQ(number(field("view_count")), count);
+        EXPECT_EQ(stored->rows[i].video.viewCount, count);
+        EXPECT_EQ(stored->rows[i].video.title, c.titleBack.isNull() ? c.title : c.titleBack);
+    }
 }
 
 // A crawl resumed by another process continues the same positions and counts.

@@ -745,6 +745,8 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
                                  listener.endLine();
                                  say(io, QStringLiteral("clipvane: ") + message);
                              });
+        // The writer catches up while the table is made and written.
+        recorder.setWaitAtEnd(false);
         session.addObserver(&recorder);
         DigChoices choices;
         choices.startThumbnailFailureEndsDig = false;
@@ -763,8 +765,10 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             session.run(id, options.depth, choices);
         }
         listener.finish();
-        if (listener.startPageFailed())
+        if (listener.startPageFailed()) {
+            recorder.settle();
             return kExitFailed;
+        }
 
         const bool interrupted = interrupt.load();
         DigTable dug = digTable(session);
@@ -772,7 +776,9 @@ int runCommandLine(const QStringList& arguments, const SiteConfig& site, const C
             dug.graph = analyseTable(dug);
         const QByteArray table =
             exportDig(dug, options.format, options.csvRaw ? CsvCells::Raw : CsvCells::Guarded);
-        if (const QString problem = writeTable(options, io, table); !problem.isEmpty()) {
+        const QString problem = writeTable(options, io, table);
+        recorder.settle();
+        if (!problem.isEmpty()) {
             say(io, problem);
             return kExitFailed;
         }

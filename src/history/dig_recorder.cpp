@@ -53,7 +53,12 @@ void DigRecorder::ended(DigEnd how) {
     if (!digId_)
         return;
     writer_->finishDig(digId_, storedEndOf(how, whenStopped_), session_.deepestLevel());
-    if (!writer_->drain())
+    if (waitAtEnd_)
+        settle();
+}
+
+void DigRecorder::settle() {
+    if (digId_ && !writer_->drain())
         fault();
 }
 
@@ -66,8 +71,13 @@ void DigRecorder::flush(bool whole) {
         pending_.startTitle = session_.startTitle();
         titled_ = true;
     }
+    const std::size_t rows = pending_.rows.size();
+    const std::size_t edges = pending_.edges.size();
     writer_->storePage(digId_, std::move(pending_));
     pending_ = {};
+    // The next page is likely as long: its lists are allocated once, not grown row by row.
+    pending_.rows.reserve(rows);
+    pending_.edges.reserve(edges);
     if (!writer_->ok())
         fault();
 }

@@ -30,6 +30,11 @@ class DigRecorder : public DigListener {
     bool begin(const DigMeta& meta);
     // Goes on storing into a dig already kept (a resumed one).
     void carryOn(qint64 digId) { digId_ = digId; }
+    // By default the dig's end waits until everything is stored. A caller with work of its own
+    // at the end (writing the table) turns that off and calls settle() after it.
+    void setWaitAtEnd(bool wait) { waitAtEnd_ = wait; }
+    // Waits until everything handed over is stored; a fault is reported.
+    void settle();
     // The stored dig's id; 0 while nothing is being stored.
     qint64 digId() const { return digId_; }
 
@@ -49,5 +54,6 @@ class DigRecorder : public DigListener {
     qint64 digId_ = 0;
     bool reported_ = false;
     bool titled_ = false;  // the start title is stored
+    bool waitAtEnd_ = true;
     StoredPage pending_;
 };

@@ -143,11 +143,12 @@ qsizetype appendUtf8(QByteArray& out, QStringView s) {
 
 // The videos a page listed: each identifier's UTF-8 bytes behind their count (a varint), so
 // that no identifier, however odd, can be mistaken for two.
-QByteArray packTargets(const std::vector<DigEdge>& edges, std::size_t from, std::size_t to) {
-    QByteArray out;
+void packTargets(QByteArray& out, const std::vector<DigEdge>& edges, std::size_t from,
+                 std::size_t to) {
+    out.resize(0);
     QByteArray id;
     for (std::size_t i = from; i < to; ++i) {
-        id.clear();
+        id.resize(0);
         appendUtf8(id, edges[i].target);
         for (quint64 n = quint64(id.size());; n >>= 7) {
             out.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
@@ -156,6 +157,11 @@ QByteArray packTargets(const std::vector<DigEdge>& edges, std::size_t from, std:
         }
         out.append(id);
     }
+}
+
+QByteArray packTargets(const std::vector<DigEdge>& edges, std::size_t from, std::size_t to) {
+    QByteArray out;
+    packTargets(out, edges, from, to);
     return out;
 }
 
@@ -198,12 +204,49 @@ QDateTime fromMillis(const QVariant& v) {
     return v.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(v.toLongLong()).toUTC();
 }
 
+// The plain forms of the site's lengths ("7:06") and view counts ("1,234 views") are read here
+// without the allocations of the general readers, which take every other text.
 std::optional<qint64> secondsOf(const QString& length) {
+    qint64 seconds = 0;
+    qint64 part = 0;
+    int digits = 0;
+    int parts = 0;
+    for (const QChar c : length) {
+        if (c.unicode() >= u'0' && c.unicode() <= u'9' && digits < 9) {
+            part = part * 10 + (c.unicode() - u'0');
+            ++digits;
+        } else if (c == u':' && digits > 0 && parts < 3) {
+            seconds = seconds * 60 + part;
+            part = digits = 0;
+            ++parts;
+        } else {
+            parts = -1;
+            break;
+        }
+    }
+    if (parts >= 0 && digits > 0)
+        return seconds * 60 + part;
     try {
         return lengthKey(length);
     } catch (const AppError&) {
         return std::nullopt;
     }
+}
+
+std::optional<qint64> viewCountOf(const QString& views) {
+    qint64 count = 0;
+    int digits = 0;
+    for (const QChar c : views) {
+        if (c.unicode() >= u'0' && c.unicode() <= u'9' && digits < 18) {
+            count = count * 10 + (c.unicode() - u'0');
+            ++digits;
+        } else if (c == u' ' && digits > 0) {
+            return count;
+        } else if (c != u',' || digits == 0) {
+            return viewCountKey(views);
+        }
+    }
+    return digits > 0 ? std::optional<qint64>(count) : viewCountKey(views);
 }
 
 bool needsEscape(char c) {
@@ -235,31 +278,34 @@ class RowWriter {
         p_ = std::to_chars(p_, p_ + 24, n).ptr;
         return *this;
     }
+    // UTF-8 written unit by unit: the fields are short, mostly ASCII, and a converter's set-up
+    // and a second pass for escapes cost more than the conversion.
     RowWriter& string(QStringView s) {
         *p_++ = '"';
-        char* from = p_;
-        p_ = utf8_.appendToBuffer(p_, s);
-        if (std::any_of(from, p_, needsEscape)) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            const std::string plain(from, p_);
-            p_ = from;
-            for (const char c : plain) {
-                if (!needsEscape(c)) {
-                    *p_++ = c;
-                    continue;
-                }
-                *p_++ = '\\';
-                if (c == '"' || c == '\\') {
-                    *p_++ = c;
-                } else if (c == '\n') {
-                    *p_++ = 'n';
-                } else if (c == '\t') {
-                    *p_++ = 't';
-                } else {
-                    p_ = std::copy_n("u00", 3, p_);
-                    *p_++ = kHex[(c >> 4) & 0xf];
-                    *p_++ = kHex[c & 0xf];
-                }
+        const char16_t* u = s.utf16();
+        const char16_t* const end = u + s.size();
+        while (u != end) {
+            const char32_t c = *u++;
+            if (c < 0x80) {
+                if (needsEscape(char(c)))
+                    escape(char(c));
+                else
+                    *p_++ = char(c);
+            } else if (c < 0x800) {
+                *p_++ = char(0xc0 | (c >> 6));
+                *p_++ = char(0x80 | (c & 0x3f));
+            } else if (QChar::isHighSurrogate(c) && u != end && QChar::isLowSurrogate(*u)) {
+                const char32_t full = QChar::surrogateToUcs4(char16_t(c), *u++);
+                *p_++ = char(0xf0 | (full >> 18));
+                *p_++ = char(0x80 | ((full >> 12) & 0x3f));
+                *p_++ = char(0x80 | ((full >> 6) & 0x3f));
+                *p_++ = char(0x80 | (full & 0x3f));
+            } else {
+                const char32_t bmp =
+                    QChar::isSurrogate(c) ? char32_t(QChar::ReplacementCharacter) : c;
+                *p_++ = char(0xe0 | (bmp >> 12));
+                *p_++ = char(0x80 | ((bmp >> 6) & 0x3f));
+                *p_++ = char(0x80 | (bmp & 0x3f));
             }
         }
         *p_++ = '"';
@@ -267,9 +313,24 @@ class RowWriter {
     }
 
   private:
+    void escape(char c) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        *p_++ = '\\';
+        if (c == '"' || c == '\\') {
+            *p_++ = c;
+        } else if (c == '\n') {
+            *p_++ = 'n';
+        } else if (c == '\t') {
+            *p_++ = 't';
+        } else {
+            p_ = std::copy_n("u00", 3, p_);
+            *p_++ = kHex[(c >> 4) & 0xf];
+            *p_++ = kHex[c & 0xf];
+        }
+    }
+
     QByteArray& out_;
     char* p_ = nullptr;
-    QStringEncoder utf8_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // One row as a JSON object with every column of the exports. times_listed is the count when the
@@ -289,7 +350,7 @@ void packRow(QByteArray& out, const DigRow& r) {
         w.raw(",\"seconds\":").number(*seconds);
     w.raw(",\"views\":").string(v.views);
     // The number read from the text where the page gives none, as the list sorts by.
-    if (const std::optional<qint64> count = v.viewCount ? v.viewCount : viewCountKey(v.views))
+    if (const std::optional<qint64> count = v.viewCount ? v.viewCount : viewCountOf(v.views))
         w.raw(",\"view_count\":").number(*count);
     (v.viewsExact ? w.raw(",\"views_exact\":true") : w.raw(",\"views_exact\":false"));
     w.raw(",\"channel\":").string(v.channel);
@@ -355,7 +416,7 @@ bool unpackRows(simdjson::dom::parser& parser, const QByteArray& text, std::vect
         for (const simdjson::dom::key_value_pair field : fields)
             if (!readField(field.key, field.value, r, counted))
                 return false;
-        r.video.viewCount = counted ? counted : viewCountKey(r.video.views);
+        r.video.viewCount = counted ? counted : viewCountOf(r.video.views);
         rows.push_back(std::move(r));
     }
     return true;
@@ -516,6 +577,8 @@ struct DigStore::Impl {
     Statement insertExplored, insertThumbnail, insertPictured, insertRun, insertListing, nameStart,
         updateDig;
     simdjson::dom::parser parser;
+    // Kept between transactions: grown once, not at every page.
+    QByteArray runRows, targets;
 
     bool exec(QSqlQuery& q) {
         if (q.exec())
@@ -565,8 +628,8 @@ struct DigStore::Impl {
         q.exec(QStringLiteral("ROLLBACK"));
     }
     // The page's edges, pictures and its mark as read, inside the open transaction; its rows go
-    // onto the run.
-    bool writePage(qint64 digId, Cursor& cursor, const StoredPage& page, QByteArray& runRows);
+    // onto runRows.
+    bool writePage(qint64 digId, Cursor& cursor, const StoredPage& page);
 };
 
 QString DigStore::defaultPath() {
@@ -933,9 +996,10 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
     };
     int level = 0;
     const qint64 firstPosition = cursor.nextPosition;
-    QByteArray rows;
+    QByteArray& rows = d_->runRows;
+    rows.resize(0);
     for (const StoredPage& page : pages) {
-        if (!d_->writePage(digId, cursor, page, rows))
+        if (!d_->writePage(digId, cursor, page))
             return abandon();
         level = std::max(level, page.level);
     }
@@ -952,14 +1016,13 @@ bool DigStore::storePages(qint64 digId, std::span<const StoredPage> pages) {
     return true;
 }
 
-bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& page,
-                               QByteArray& runRows) {
+bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& page) {
     // One listing for each run of edges from the same page.
     for (std::size_t from = 0, to = 0; from < page.edges.size(); from = to) {
         const QString& source = page.edges[from].source;
         for (to = from + 1; to < page.edges.size() && page.edges[to].source == source;)
             ++to;
-        const QByteArray targets = packTargets(page.edges, from, to);
+        packTargets(targets, page.edges, from, to);
         if (!run(insertListing.integer(1, digId)
                      .integer(2, cursor.nextListing++)
                      .text(3, source)
@@ -967,7 +1030,6 @@ bool DigStore::Impl::writePage(qint64 digId, Cursor& cursor, const StoredPage& p
                      .integer(5, cursor.nextPosition - 1)))
             return false;
     }
-    runRows.reserve(runRows.size() + qsizetype(page.rows.size()) * 512);
     for (const DigRow& r : page.rows)
         packRow(runRows, r);
     cursor.nextPosition += qint64(page.rows.size());

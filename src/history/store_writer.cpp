@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -162,13 +161,10 @@ std::unique_ptr<StoreWriter> StoreWriter::open(const QString& path,
             return;
         // The opening, which the caller waits for, is done. Storing is background work: on a busy
         // machine it takes the time the dig leaves over (the dig's thread, its fetches and a local
-        // site), and catches up in larger commits. At nice 10 or 19 a crawl from a local site still
-        // ran as slowly as at nice 0; a thread of the idle policy gives way the moment another
-        // wakes, and still gets a sliver of a processor that others keep busy. Both belong to the
-        // thread on Linux.
-        sched_param none{};
-        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0)
-            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kNice);
+        // site), and catches up in larger commits. Linux's nice value belongs to the thread. The
+        // idle policy would take only idle cores, but on a machine that other programs keep busy
+        // it starves the writer, and the dig's end waits for it.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kNice);
         s->run(*store);
     });
     const QString why = openError.get();

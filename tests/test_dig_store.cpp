@@ -774,6 +774,38 @@ TEST_F(DigStoreTest, AWriterHeldUpStoresTheWaitingPagesTogetherInOrder) {
     expectWholePages(*dig);
 }
 
+// A thread that waits for the writer stores the waiting pages itself meanwhile, through a
+// connection of its own; whoever stores a page, the dig comes out whole and in order, with its
+// rows numbered on from one store to the other.
+TEST_F(DigStoreTest, PagesStoredByTheWriterAndByAThreadWaitingForItMakeOneDig) {
+    QString error;
+    auto writer = StoreWriter::open(path, {}, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    const qint64 id = writer->beginDig({});
+    ASSERT_GT(id, 0);
+    int page = 0;
+    for (const int pages : {1, 30, 2, 45, 7, 3, 12, 1, 25, 4, 9, 2, 16, 5, 1, 8}) {
+        for (int p = 0; p < pages; ++p, ++page)
+            writer->storePage(id, numberedPage(QStringLiteral("h"), page, page == 0 ? 1 : 2));
+        ASSERT_TRUE(writer->drain()) << writer->lastError().toStdString();
+    }
+    writer->finishDig(id, StoredEnd::Finished, 2);
+    ASSERT_TRUE(writer->drain());
+    writer.reset();
+    auto store = open();
+    ASSERT_TRUE(store);
+    const std::optional<StoredDig> dig = store->loadDig(id);
+    ASSERT_TRUE(dig);
+    EXPECT_EQ(dig->meta.end, StoredEnd::Finished);
+    ASSERT_EQ(dig->explored.size(), std::size_t(page));
+    for (int p = 0; p < page; ++p)
+        EXPECT_EQ(dig->explored[std::size_t(p)].pageId,
+                  numberedPage(QStringLiteral("h"), p, 2).pageId);
+    expectWholePages(*dig);
+    for (std::size_t r = 0; r < dig->rows.size(); ++r)
+        EXPECT_EQ(dig->rows[r].video.id, QStringLiteral("h-%1-%2").arg(r / 20).arg(r % 20));
+}
+
 // A fault on the writer's thread: later pages are dropped, the reason is kept for the dig's
 // thread, and what was stored before stays whole.
 TEST_F(DigStoreTest, AWriterWhoseStoreFillsUpDropsTheRestAndSaysWhy) {

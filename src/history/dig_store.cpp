@@ -562,7 +562,7 @@ std::optional<StoredEnd> storedEndNamed(const QString& name) {
 }
 
 struct DigStore::Impl {
-    // Where the next page of a dig goes, and which videos already have a row in it.
+    // Where the next page of a dig goes.
     struct Cursor {
         qint64 nextPosition = 1;
         qint64 nextListing = 1;
@@ -960,6 +960,17 @@ qint64 DigStore::beginDig(const DigMeta& meta) {
     }
     d_->cursors.insert(id, {});
     return id;
+}
+
+std::optional<DigStore::Position> DigStore::position(qint64 digId) const {
+    const auto at = d_->cursors.constFind(digId);
+    if (at == d_->cursors.constEnd())
+        return std::nullopt;
+    return Position{at->nextPosition, at->nextListing, at->nextExplored};
+}
+
+void DigStore::continueAt(qint64 digId, const Position& at) {
+    d_->cursors.insert(digId, {at.nextRow, at.nextListing, at.nextExplored});
 }
 
 bool DigStore::storePage(qint64 digId, const StoredPage& page) {

@@ -122,6 +122,15 @@ class DigStore {
     bool storePages(qint64 digId, std::span<const StoredPage> pages);
     // endedAt is now; the deepest level only grows.
     bool finishDig(qint64 digId, StoredEnd end, int deepestLevel);
+    // Where the next page of a dig goes. Two stores of one program that take turns storing the
+    // same dig hand it on, so that neither has to find it again in the file.
+    struct Position {
+        qint64 nextRow = 1;
+        qint64 nextListing = 1;
+        qint64 nextExplored = 1;
+    };
+    std::optional<Position> position(qint64 digId) const;
+    void continueAt(qint64 digId, const Position& at);
     bool deleteDig(qint64 digId);
 
     // Newest first.

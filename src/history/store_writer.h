@@ -10,8 +10,12 @@
 // that the dig never waits for the disk. Pages are stored in the order given and each
 // transaction holds whole pages: one page when the writer keeps up, every page waiting (up to a
 // bound) when it has fallen behind, which spares the commits that would make it fall further.
-// When the queue is full the dig waits. A fault of the store turns the writer off, as it does
-// the store: later pages are dropped and ok() turns false.
+// The writer's thread takes only processor time that nothing else wants; so that it cannot keep
+// the dig waiting on a machine that other programs keep busy, the thread that opened the writer,
+// whenever it has to wait for it (a new dig, a full queue, drain), stores the waiting pages
+// itself, through a second connection. A fault of the store turns the writer off, as it does
+// the store: later pages are dropped and ok() turns false. Opened, used and destroyed on one
+// thread.
 class StoreWriter {
   public:
     // Opens the history at path on the writer's thread; nullptr (the reason in error) when the

@@ -58,12 +58,14 @@
 namespace {
 
 // While a dig runs: the shortest time between two paints of the window. A frame repaints the
-// whole list (every row scrolls it by one line), which costs the same however few rows came, so
-// while only the dig changes the window ten frames a second show it move. While the user acts on
-// the window, it paints twice as often where a fetch waits for the network anyway.
-constexpr qint64 kFramePeriodMs = 100;
+// whole list (every row scrolls it by one line), and with rows coming faster than a list's height
+// a frame, each frame paints a list of new rows whatever the rate. So while only the dig changes
+// the window, eight frames a second show it move; while the user acts on the window, it paints
+// twenty times a second where a fetch waits for the network anyway.
+constexpr qint64 kFramePeriodMs = 125;
 constexpr qint64 kActiveFramePeriodMs = 50;
 constexpr qint64 kUserActiveMs = 1000;
+constexpr qint64 kCountPeriodMs = 250;
 
 const QString kCaption = QString::fromUtf8(kReleaseCaption);
 const QString kDownloadError =
@@ -506,10 +508,14 @@ bool TForm1::event(QEvent* event) {
             return true;
         }
         lastPaintMs_ = frameClock_.elapsed();
-        // The list and the count follow the rows once a frame, in the paint that shows them.
+        // The list follows the rows once a frame, in the paint that shows them; the count, which
+        // nobody reads ten times a second, every few frames.
         if (digging_) {
             followRows();
-            updateFoundLabel();
+            if (lastPaintMs_ - lastCountMs_ >= kCountPeriodMs) {
+                lastCountMs_ = lastPaintMs_;
+                updateFoundLabel();
+            }
         }
     }
     return QWidget::event(event);

@@ -174,7 +174,7 @@ class TForm1 : public QWidget {
     // site: the host and port work fetches from, which the window may fetch from itself while it
     // answers at once; empty: always on the fetch thread.
     bool onFetchThread(const std::function<void()>& work, const QString& site = {});
-    // The found-count label follows the rows at most once per frame while a dig runs.
+    // The found-count label follows the rows a few times a second while a dig runs.
     void updateFoundLabel();
     void showFoundText(const QString& text);
     void sortBy(int column);
@@ -217,6 +217,7 @@ class TForm1 : public QWidget {
     QFuture<QImage> drawing_;
     QElapsedTimer frameClock_;
     qint64 lastPaintMs_ = 0;
+    qint64 lastCountMs_ = 0;  // the found count's last change during a dig
     bool repaintPending_ = false;
     bool inFetchWait_ = false;                  // a fetch waits for the network
     QTimer* frameTimer_ = nullptr;              // sends a put-off repaint request again

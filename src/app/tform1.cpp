@@ -509,7 +509,7 @@ bool TForm1::event(QEvent* event) {
         }
         lastPaintMs_ = frameClock_.elapsed();
         // The list follows the rows once a frame, in the paint that shows them; the count, which
-        // nobody reads ten times a second, every few frames.
+        // nobody reads at every frame, every few frames.
         if (digging_) {
             followRows();
             if (lastPaintMs_ - lastCountMs_ >= kCountPeriodMs) {

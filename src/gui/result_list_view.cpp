@@ -185,21 +185,17 @@ void ResultListView::scrollLinesDown(int lines) {
     }
     if (lines <= 0)
         return;
-    followingDig_ = true;
-    QScrollBar* bar = verticalScrollBar();
-    if (lines == 1)
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    else
-        bar->setValue(int(
-            std::min<qint64>(bar->maximum(), bar->value() + qint64(lines) * bar->singleStep())));
-    followingDig_ = false;
+    const QScrollBar* bar = verticalScrollBar();
+    const QScopedValueRollback<bool> scrolling(scrollingForDig_, true);
+    verticalScrollBar()->setValue(
+        int(std::min<qint64>(bar->maximum(), bar->value() + qint64(lines) * bar->singleStep())));
 }
 
 // Scrolling moves the painted rows inside the window's picture at once, while the repaint waits
 // for the next frame; a dig scrolls for every row, so the list is better repainted once a frame
 // from the cached cells than moved for each row.
 void ResultListView::scrollContentsBy(int dx, int dy) {
-    if (!followingDig_ || !viewport()->updatesEnabled()) {
+    if (!scrollingForDig_ || !viewport()->updatesEnabled()) {
         QTableView::scrollContentsBy(dx, dy);
         return;
     }

@@ -42,7 +42,7 @@ class ResultListView : public QTableView {
     // Rows were only appended since the last layout: the rows on screen stay as they are.
     bool onlyAppended_ = false;
     int firstAppended_ = -1;
-    bool followingDig_ = false;
+    bool scrollingForDig_ = false;  // scrollLinesDown is moving the list
     bool following_ = false;
     bool layoutHeld_ = false;
 };

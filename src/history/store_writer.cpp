@@ -30,8 +30,6 @@ constexpr std::size_t kQueuedRows = 65536;
 // that come further apart, as from any site across a network, are stored one at a time.
 constexpr auto kLinger = std::chrono::milliseconds(4);
 constexpr int kNice = 10;
-// How long a thread waits for the writer before it stores in the writer's place.
-constexpr auto kPatience = std::chrono::milliseconds(50);
 
 struct Job {
     enum class Kind { Begin, Page, Finish };
@@ -85,10 +83,11 @@ struct StoreWriter::State {
         work.notify_one();
     }
 
-    // Waits, the queue's lock held, until satisfied() holds. When the writer keeps this thread
-    // waiting for long, this thread stores in its place meanwhile (see help).
+    // Waits, the queue's lock held, until satisfied() holds. Rather than wait for the writer,
+    // this thread stores in its place meanwhile (see help): it has nothing else to do, and a
+    // writer of the idle policy may not get a core for a while.
     void await(std::unique_lock<std::mutex>& lock, const std::function<bool()>& satisfied) {
-        if (done.wait_for(lock, kPatience, satisfied))
+        if (satisfied())
             return;
         lock.unlock();
         help(satisfied);
